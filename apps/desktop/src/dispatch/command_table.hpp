@@ -1,0 +1,37 @@
+#pragma once
+// The table of the program's own commands: each name with the arguments its
+// body takes, in the order they are read, and the body itself.
+
+#include <span>
+#include <string_view>
+
+#include "apps/desktop/src/app_state.hpp"
+#include "apps/desktop/src/commands/commands.hpp"
+#include "apps/desktop/src/dispatch/arg_reader.hpp"
+
+namespace app::dispatch {
+
+// What a command body may receive besides its JSON arguments.
+struct TaskEnv {
+    AppState* state = nullptr;
+    commands::AppContextRef app;
+};
+
+struct CommandEntry {
+    std::string_view name;
+    // Reads every argument in order; the first unreadable one is returned as
+    // the error and the body does not run. Otherwise runs the body.
+    core::Result<core::Json> (*run)(const ArgReader&, const TaskEnv&);
+    // Reads the JSON arguments the same way, without running the body.
+    core::Result<void> (*check)(const ArgReader&);
+    // False for commands that read no JSON argument at all.
+    bool reads_arguments;
+};
+
+// Every command, in the order of their owning subsystems.
+std::span<const CommandEntry> command_table();
+
+// The entry whose name equals `name` byte for byte, or nullptr.
+const CommandEntry* find_command(std::string_view name);
+
+}  // namespace app::dispatch

@@ -1,0 +1,51 @@
+#include "apps/desktop/src/dispatch/dispatcher.hpp"
+
+#include <exception>
+#include <string>
+#include <utility>
+
+#include "apps/desktop/src/dispatch/command_table.hpp"
+
+namespace app {
+
+namespace {
+
+// Runs on a runtime worker: read, run, answer exactly once.
+void run_command_task(const dispatch::CommandEntry& entry, platform::CallRecord& call,
+                      const dispatch::TaskEnv& env) {
+    try {
+        const dispatch::ArgReader reader(entry.name, call.args);
+        core::Result<core::Json> result = entry.run(reader, env);
+        if (result.is_ok())
+            call.reply.resolve(result.value());
+        else
+            call.reply.reject(result.message());
+    } catch (const std::exception& e) {
+        call.reply.reject(e.what());
+    } catch (...) {
+        call.reply.reject("command " + std::string(entry.name) + " failed with an unknown error");
+    }
+}
+
+}  // namespace
+
+bool dispatch_command(platform::CallRecord&& call, const DispatchContext& ctx) {
+    const dispatch::CommandEntry* entry = dispatch::find_command(call.name);
+    if (!entry) return false;
+
+    // A command without JSON arguments needs only the reply handle.
+    if (!entry->reads_arguments) call.args = core::Json();
+
+    dispatch::TaskEnv env{&ctx.state, ctx.app};
+    platform::ReplyHandle reply = call.reply;  // kept to answer if the task cannot start
+    try {
+        ctx.runtime.spawn([entry, call = std::move(call), env = std::move(env)]() mutable {
+            run_command_task(*entry, call, env);
+        });
+    } catch (const std::exception& e) {
+        reply.reject(std::string("could not start command ") + std::string(entry->name) + ": " + e.what());
+    }
+    return true;
+}
+
+}  // namespace app
