@@ -1,0 +1,96 @@
+#include "core/ai/text_rules.hpp"
+
+#include <glib.h>
+#include <iconv.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <memory>
+
+#include "core/common/json.hpp"
+
+namespace core::ai {
+
+std::optional<std::string> unicode_lower(std::string_view text) {
+    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return std::nullopt;
+    std::unique_ptr<gchar, decltype(&g_free)> lower(
+        g_utf8_strdown(text.data(), static_cast<gssize>(text.size())), &g_free);
+    return std::string(lower.get());
+}
+
+bool is_valid_header_value(std::string_view text) {
+    return std::none_of(text.begin(), text.end(), [](char ch) {
+        const auto byte = static_cast<unsigned char>(ch);
+        return (byte < 0x20 && byte != '\t') || byte == 0x7f;
+    });
+}
+
+std::string trim_trailing_slashes(std::string_view text) {
+    while (!text.empty() && text.back() == '/') text.remove_suffix(1);
+    return std::string(text);
+}
+
+namespace {
+
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& ch : out) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return out;
+}
+
+// The value of the charset parameter of a Content-Type, lower-cased, or "".
+std::string charset_of(std::string_view content_type) {
+    const std::string lower = ascii_lower(content_type);
+    std::size_t pos = lower.find(';');
+    while (pos != std::string::npos) {
+        std::size_t start = pos + 1;
+        while (start < lower.size() && (lower[start] == ' ' || lower[start] == '\t')) ++start;
+        std::size_t end = lower.find(';', start);
+        std::string_view param(lower.data() + start, (end == std::string::npos ? lower.size() : end) - start);
+        if (param.substr(0, 8) == "charset=") {
+            std::string_view value = param.substr(8);
+            while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+            if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+            return std::string(value);
+        }
+        pos = end;
+    }
+    return {};
+}
+
+// Converts with iconv; a byte that cannot be converted becomes U+FFFD.
+std::optional<std::string> convert_to_utf8(std::string_view body, const std::string& charset) {
+    iconv_t cd = iconv_open("UTF-8", charset.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+    std::string out;
+    std::string input(body);
+    char* in_ptr = input.data();
+    std::size_t in_left = input.size();
+    char buffer[4096];
+    while (in_left > 0) {
+        char* out_ptr = buffer;
+        std::size_t out_left = sizeof buffer;
+        const std::size_t rc = iconv(cd, &in_ptr, &in_left, &out_ptr, &out_left);
+        out.append(buffer, static_cast<std::size_t>(out_ptr - buffer));
+        if (rc == static_cast<std::size_t>(-1)) {
+            if (errno == E2BIG) continue;
+            out += "\xEF\xBF\xBD";  // EILSEQ or a truncated sequence at the end
+            ++in_ptr;
+            --in_left;
+        }
+    }
+    iconv_close(cd);
+    return out;
+}
+
+}  // namespace
+
+std::string decode_body_text(std::string_view body, std::string_view content_type) {
+    const std::string charset = charset_of(content_type);
+    if (charset.empty() || charset == "utf-8" || charset == "utf8") return lossy_utf8(body);
+    if (auto converted = convert_to_utf8(body, charset)) return *converted;
+    return lossy_utf8(body);  // an unknown charset reads as UTF-8
+}
+
+}  // namespace core::ai
