@@ -4,17 +4,18 @@
 #include <string>
 #include <utility>
 
-#include "apps/desktop/src/dispatch/command_table.hpp"
+#include "apps/desktop/src/dispatch/command_task.hpp"
 
 namespace app {
+
+namespace dispatch {
 
 namespace {
 
 // Runs on a runtime worker: read, run, answer exactly once.
-void run_command_task(const dispatch::CommandEntry& entry, platform::CallRecord& call,
-                      const dispatch::TaskEnv& env) {
+void run_command_task(const CommandEntry& entry, platform::CallRecord& call, const TaskEnv& env) {
     try {
-        const dispatch::ArgReader reader(entry.name, call.args);
+        const ArgReader reader(entry.name, call.args);
         core::Result<core::Json> result = entry.run(reader, env);
         if (result.is_ok())
             call.reply.resolve(result.value());
@@ -29,22 +30,27 @@ void run_command_task(const dispatch::CommandEntry& entry, platform::CallRecord&
 
 }  // namespace
 
+void start_command_task(const CommandEntry& entry, platform::CallRecord&& call, const DispatchContext& ctx) {
+    // A command without JSON arguments needs only the reply handle.
+    if (!entry.reads_arguments) call.args = core::Json();
+
+    TaskEnv env{&ctx.state, ctx.app};
+    platform::ReplyHandle reply = call.reply;  // kept to answer if the task cannot start
+    try {
+        ctx.runtime.spawn([&entry, call = std::move(call), env = std::move(env)]() mutable {
+            run_command_task(entry, call, env);
+        });
+    } catch (const std::exception& e) {
+        reply.reject("could not start command " + std::string(entry.name) + ": " + e.what());
+    }
+}
+
+}  // namespace dispatch
+
 bool dispatch_command(platform::CallRecord&& call, const DispatchContext& ctx) {
     const dispatch::CommandEntry* entry = dispatch::find_command(call.name);
     if (!entry) return false;
-
-    // A command without JSON arguments needs only the reply handle.
-    if (!entry->reads_arguments) call.args = core::Json();
-
-    dispatch::TaskEnv env{&ctx.state, ctx.app};
-    platform::ReplyHandle reply = call.reply;  // kept to answer if the task cannot start
-    try {
-        ctx.runtime.spawn([entry, call = std::move(call), env = std::move(env)]() mutable {
-            run_command_task(*entry, call, env);
-        });
-    } catch (const std::exception& e) {
-        reply.reject(std::string("could not start command ") + std::string(entry->name) + ": " + e.what());
-    }
+    dispatch::start_command_task(*entry, std::move(call), ctx);
     return true;
 }
 
