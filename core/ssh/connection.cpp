@@ -1,0 +1,142 @@
+#include "core/ssh/connection.hpp"
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+
+#include "core/ssh/authenticate.hpp"
+#include "core/ssh/home_dir.hpp"
+#include "core/ssh/host_key.hpp"
+#include "core/ssh/ssh_error.hpp"
+
+namespace core::ssh {
+
+namespace {
+
+// Closes the socket unless released to a session.
+class SocketGuard {
+public:
+    explicit SocketGuard(int fd) : m_fd(fd) {}
+    ~SocketGuard() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    SocketGuard(const SocketGuard&) = delete;
+    SocketGuard& operator=(const SocketGuard&) = delete;
+    int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
+
+private:
+    int m_fd;
+};
+
+// Resolves "host:port" (split at the last colon; a bracketed IPv6 literal
+// loses its brackets) and connects to each address in turn, blocking, with
+// the system's own connect time-out.
+core::Result<int> tcp_connect(const std::string& host, std::uint16_t port) {
+    const std::string address = host + ":" + std::to_string(port);
+    const auto colon = address.rfind(':');
+    std::string node = address.substr(0, colon);
+    const std::string service = address.substr(colon + 1);
+    if (node.size() >= 2 && node.front() == '[' && node.back() == ']') node = node.substr(1, node.size() - 2);
+
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* list = nullptr;
+    const int gai = ::getaddrinfo(node.c_str(), service.c_str(), &hints, &list);
+    if (gai != 0) {
+        const std::string text = gai == EAI_SYSTEM ? os_error_text(errno) : ::gai_strerror(gai);
+        return core::make_error("TCP Connection failed: " + text);
+    }
+    std::string last_error = "could not resolve to any addresses";
+    int connected = -1;
+    for (addrinfo* ai = list; ai; ai = ai->ai_next) {
+        const int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
+        if (fd < 0) {
+            last_error = os_error_text(errno);
+            continue;
+        }
+        int rc;
+        do {
+            rc = ::connect(fd, ai->ai_addr, ai->ai_addrlen);
+        } while (rc != 0 && errno == EINTR);
+        if (rc == 0) {
+            connected = fd;
+            break;
+        }
+        last_error = os_error_text(errno);
+        ::close(fd);
+    }
+    ::freeaddrinfo(list);
+    if (connected < 0) return core::make_error("TCP Connection failed: " + last_error);
+    return connected;
+}
+
+}  // namespace
+
+void ensure_libssh2_initialized() {
+    static std::once_flag once;
+    std::call_once(once, [] { libssh2_init(0); });
+}
+
+SshConnection::SshConnection(int socket_fd, LIBSSH2_SESSION* session)
+    : m_socket_fd(socket_fd), m_session(session) {}
+
+SshConnection::~SshConnection() {
+    if (m_session) {
+        // In non-blocking mode libssh2_session_free may stop at EAGAIN and
+        // leak; bound the wait for channels still to be closed.
+        libssh2_session_set_blocking(m_session, 1);
+        libssh2_session_set_timeout(m_session, 5000);
+        libssh2_session_free(m_session);
+    }
+    if (m_socket_fd >= 0) ::close(m_socket_fd);
+}
+
+void SshConnection::send_disconnect(const char* description) {
+    libssh2_session_set_blocking(m_session, 1);
+    libssh2_session_disconnect_ex(m_session, SSH_DISCONNECT_BY_APPLICATION, description, "");
+}
+
+core::Result<AuthenticatedConnection> connect_and_authenticate(const ConnectionConfig& config) {
+    ensure_libssh2_initialized();
+    auto fd = tcp_connect(config.host, config.port);
+    if (!fd) return fd.error();
+    SocketGuard socket(fd.value());
+
+    const timeval timeout{kSocketTimeoutSeconds, 0};
+    if (::setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) != 0 ||
+        ::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout) != 0) {
+        return core::make_error(os_error_text(errno));
+    }
+    // libssh2 does not set TCP_NODELAY; without it every exec round trip waits
+    // on Nagle's algorithm (about 4x slower on loopback).
+    const int one = 1;
+    ::setsockopt(socket.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+
+    LIBSSH2_SESSION* raw = libssh2_session_init();
+    if (!raw) return core::make_error("Unable to create the SSH session");
+    auto connection = std::make_unique<SshConnection>(socket.release(), raw);
+    LIBSSH2_SESSION* session = connection->session();
+    libssh2_session_set_timeout(session, kSessionTimeoutMs);
+
+    const auto known_hosts = known_hosts_path();
+    prefer_known_host_key_types(session, known_hosts, config.host, config.port);
+    if (libssh2_session_handshake(session, connection->socket_fd()) != 0) {
+        return core::make_error("SSH Handshake failed: " + session_error_text(session));
+    }
+    if (auto checked = verify_host_key(session, known_hosts, config.host, config.port); !checked) {
+        return checked.error();
+    }
+    auto key_path = authenticate(session, config);
+    if (!key_path) return key_path.error();
+    return AuthenticatedConnection{std::move(connection), std::move(key_path.value())};
+}
+
+}  // namespace core::ssh

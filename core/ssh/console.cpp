@@ -1,0 +1,31 @@
+#include "core/ssh/console.hpp"
+
+#include <cstdio>
+#include <mutex>
+
+namespace core::ssh {
+
+namespace {
+std::mutex g_console_mutex;
+ConsoleSink g_sink;
+}  // namespace
+
+void console_line(std::string_view line) {
+    std::lock_guard lock(g_console_mutex);
+    if (g_sink) {
+        g_sink(line);
+        return;
+    }
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+ConsoleSink set_console_sink(ConsoleSink sink) {
+    std::lock_guard lock(g_console_mutex);
+    ConsoleSink previous = std::move(g_sink);
+    g_sink = std::move(sink);
+    return previous;
+}
+
+}  // namespace core::ssh

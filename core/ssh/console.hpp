@@ -1,0 +1,20 @@
+#pragma once
+// Diagnostic lines on standard output ("[Manager] ...", "[Auth] ...").
+// One call writes one whole line; lines from several threads never mix.
+// Never pass a password, key material or a whole connection config.
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace core::ssh {
+
+// Writes `line` and a line feed to stdout (flushed). Any thread.
+void console_line(std::string_view line);
+
+// Test seam: routes console lines to `sink` instead of stdout (nullptr
+// restores stdout). Returns the previous sink.
+using ConsoleSink = std::function<void(std::string_view)>;
+ConsoleSink set_console_sink(ConsoleSink sink);
+
+}  // namespace core::ssh
