@@ -15,6 +15,8 @@ export default tseslint.config(
   {
     files: ["src/**/*.{ts,tsx}"],
     rules: {
+      // Terminal output is full of escape sequences; matching them is the point.
+      "no-control-regex": "off",
       "no-restricted-properties": ["error", ...noBlockingDialogs],
       "no-restricted-globals": [
         "error",

@@ -1,0 +1,5 @@
+import { PagePlaceholder } from "./PagePlaceholder";
+
+export default function AIKeyManagementPage() {
+  return <PagePlaceholder title="AI Keys" />;
+}

@@ -1,0 +1,5 @@
+import { PagePlaceholder } from "./PagePlaceholder";
+
+export default function StressTest() {
+  return <PagePlaceholder title="Stress Test" />;
+}
