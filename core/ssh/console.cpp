@@ -21,6 +21,13 @@ void console_line(std::string_view line) {
     std::fflush(stdout);
 }
 
+std::string utf8_prefix(const std::string& text, std::size_t max_bytes) {
+    if (text.size() <= max_bytes) return text;
+    std::size_t end = max_bytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end);
+}
+
 ConsoleSink set_console_sink(ConsoleSink sink) {
     std::lock_guard lock(g_console_mutex);
     ConsoleSink previous = std::move(g_sink);

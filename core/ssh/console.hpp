@@ -12,6 +12,10 @@ namespace core::ssh {
 // Writes `line` and a line feed to stdout (flushed). Any thread.
 void console_line(std::string_view line);
 
+// The whole text when it has at most max_bytes, else its longest beginning
+// of at most max_bytes that ends on a UTF-8 character boundary.
+std::string utf8_prefix(const std::string& text, std::size_t max_bytes);
+
 // Test seam: routes console lines to `sink` instead of stdout (nullptr
 // restores stdout). Returns the previous sink.
 using ConsoleSink = std::function<void(std::string_view)>;
