@@ -1,0 +1,27 @@
+#pragma once
+// Copies one file between the local disk and an SFTP server. Large buffers
+// keep many SFTP requests in flight (libssh2 pipelines a large write into
+// 30,000-byte requests and reads ahead by the size asked for), which is
+// what makes a transfer fast on a link with round-trip time.
+
+#include <cstddef>
+#include <string>
+
+#include "core/common/result.hpp"
+#include "core/sftp/sftp_session.hpp"
+
+namespace core::sftp {
+
+// 1 MiB moved measurably faster than both 256 KiB and 4 MiB on loopback;
+// larger buffers make libssh2 spend its time moving unacknowledged data.
+inline constexpr std::size_t kTransferBufferBytes = 1u << 20;
+
+// Opens `local_path` (OS error text on failure), then `remote_path` with
+// write|create|truncate and mode 0644, and copies until end of file.
+core::Result<void> upload_file(SftpSession& sftp, const std::string& local_path, const std::string& remote_path);
+
+// Opens `remote_path` read-only, creates or empties `local_path`, and copies
+// until end of file.
+core::Result<void> download_file(SftpSession& sftp, const std::string& remote_path, const std::string& local_path);
+
+}  // namespace core::sftp
