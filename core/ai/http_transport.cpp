@@ -1,6 +1,8 @@
 #include "core/ai/http_transport.hpp"
 
 #include <curl/curl.h>
+#include <pthread.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -76,6 +78,37 @@ std::optional<ParsedUrl> parse_url(const std::string& url) {
     parsed.scheme = lower_ascii(parsed.scheme);
     return parsed;
 }
+
+// libcurl cannot ignore SIGPIPE process-wide without signals (CURLOPT_NOSIGNAL
+// is required with threads), and OpenSSL writes to a socket the peer closed
+// can raise it. Block it on this thread for the exchange and discard any
+// that arrived, so a hung-up provider never ends the program.
+class SigpipeGuard {
+public:
+    SigpipeGuard() {
+        sigemptyset(&m_pipe_only);
+        sigaddset(&m_pipe_only, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        m_was_pending = sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &m_pipe_only, &m_previous);
+    }
+    ~SigpipeGuard() {
+        if (!m_was_pending) {
+            const timespec no_wait{0, 0};
+            while (sigtimedwait(&m_pipe_only, nullptr, &no_wait) > 0) {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
+    }
+    SigpipeGuard(const SigpipeGuard&) = delete;
+    SigpipeGuard& operator=(const SigpipeGuard&) = delete;
+
+private:
+    sigset_t m_pipe_only;
+    sigset_t m_previous;
+    bool m_was_pending = false;
+};
 
 bool is_http_scheme(const ParsedUrl& url) { return url.scheme == "http" || url.scheme == "https"; }
 
@@ -185,7 +218,10 @@ HopResult run_hop(const Hop& hop, const HttpRequest& request, long timeout_ms) {
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &result.state);
 
-    result.code = curl_easy_perform(h);
+    {
+        SigpipeGuard guard;
+        result.code = curl_easy_perform(h);
+    }
     if (result.code == CURLE_OK) {
         long status = 0;
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
