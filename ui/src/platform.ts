@@ -97,7 +97,8 @@ export async function invokeCommand<T = unknown>(name: string, args: Record<stri
   try {
     return (await channel.invoke(name, dropUndefined(args))) as T;
   } catch (e) {
-    throw errorText(e, "Unknown error");
+    // The core's text passes unchanged, an empty one included.
+    throw typeof e === "string" ? e : errorText(e, "Unknown error");
   }
 }
 
