@@ -7,7 +7,7 @@ packages=(
   # build
   build-essential cmake pkg-config git dpkg-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev libbrotli-dev brotli nlohmann-json3-dev
-  libssl-dev zlib1g-dev libcurl4-openssl-dev libsecret-1-dev
+  libssl-dev zlib1g-dev libcurl4-openssl-dev libsecret-1-dev ca-certificates
   nodejs npm
   # tests
   libgtest-dev libgmock-dev clang libclang-rt-14-dev

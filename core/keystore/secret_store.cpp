@@ -46,7 +46,12 @@ std::optional<Error> require_service(std::string_view verb, std::string_view cre
     std::unique_ptr<SecretService, ServiceDeleter> service(
         secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &raw));
     ErrorPtr error(raw);
-    if (service) return std::nullopt;
+    if (service) {
+        // GLib ends the process when a shared bus connection closes; losing
+        // the keyring's bus must cost the key commands, not the SSH sessions.
+        g_dbus_connection_set_exit_on_close(g_dbus_proxy_get_connection(G_DBUS_PROXY(service.get())), FALSE);
+        return std::nullopt;
+    }
     return failure(verb, credential_id,
                    std::string("no Secret Service is reachable (") + (error ? error->message : "unknown cause") + ")");
 }
