@@ -1,0 +1,18 @@
+# Writes a header with the page scripts as raw string literals.
+# cmake -DOUT=<header> -DSCRIPTS="Name=path|..." -P embed_page_scripts.cmake
+set(text "#pragma once\n// Generated from platform/page/*.js at build time.\n\nnamespace platform {\n\n")
+string(REPLACE "|" ";" SCRIPTS "${SCRIPTS}")
+foreach(item IN LISTS SCRIPTS)
+  string(REPLACE "=" ";" pair "${item}")
+  list(GET pair 0 name)
+  list(GET pair 1 path)
+  file(READ "${path}" body)
+  string(FIND "${body}" ")tsn_js\"" clash)
+  if(NOT clash EQUAL -1)
+    message(FATAL_ERROR "${path} contains the raw-string delimiter")
+  endif()
+  string(APPEND text "inline constexpr const char* ${name} = R\"tsn_js(${body})tsn_js\";\n\n")
+endforeach()
+string(APPEND text "}  // namespace platform\n")
+file(WRITE "${OUT}.tmp" "${text}")
+file(COPY_FILE "${OUT}.tmp" "${OUT}" ONLY_IF_DIFFERENT)

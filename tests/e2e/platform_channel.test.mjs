@@ -1,0 +1,149 @@
+// The window layer through a real web view: the page API, the event path,
+// the app scheme, link clicks, dialogs and navigation lock-down. Driven with
+// WebDriver against the platform fixture application.
+//   node platform_channel.test.mjs <fixture binary>
+
+import assert from 'node:assert/strict';
+import { WebDriver, makeHome, homeEnv, openedLinks, runTests, startXvfb, sleep, waitFor } from './lib/harness.mjs';
+
+const binary = process.argv[2];
+assert.ok(binary, 'usage: platform_channel.test.mjs <fixture binary>');
+
+const xvfb = await startXvfb();
+const home = makeHome('channel');
+const driver = await WebDriver.start(homeEnv(home, { DISPLAY: xvfb.display }));
+await driver.newSession(binary);
+await waitFor('page', async () => (await driver.exec('return !!window.__fixtureLoaded')) === true);
+
+const ipc = 'const ipc = window.__TESSARON_IPC__;';
+
+await runTests([
+  ['invoke resolves with the JSON reply, keeping member order', async () => {
+    // Built and compared in the page: WebDriver's own transport reorders keys.
+    const r = await driver.run(`${ipc}
+      const sent = { z: 1, a: [1, 'two', null], nested: { b: true, a: 'é\\u2028' }, u: undefined };
+      const back = await ipc.invoke('echo', sent);
+      return JSON.stringify(back);`);
+    assert.equal(r.ok, '{"z":1,"a":[1,"two",null],"nested":{"b":true,"a":"é\u2028"}}');
+  }],
+
+  ['rejections are plain strings, never Error objects', async () => {
+    const cases = [
+      [`return await ipc.invoke('no_such_command');`, 'command no_such_command not found'],
+      [`return await ipc.invoke('fail', {message: 'boom "quoted"'});`, 'boom "quoted"'],
+      [`return await ipc.invoke('plugin:fs|read_file', {path: '/etc/passwd'});`, 'Command plugin:fs|read_file not allowed by ACL'],
+      [`return await ipc.invoke('plugin:shell|execute', {program: 'sh'});`, 'Command plugin:shell|execute not allowed by ACL'],
+      [`return await ipc.invoke('plugin:shell|open', {path: 'https://a'});`, 'the address is outside the shell open scope'],
+      [`return await ipc.invoke('lost');`, 'command lost ended without a reply'],
+    ];
+    for (const [script, text] of cases) {
+      const r = await driver.run(`${ipc} ${script}`);
+      assert.deepEqual(r, { thrown: text, type: 'string' }, script);
+    }
+  }],
+
+  ['calls answered from workers in completion order, all exactly once', async () => {
+    const r = await driver.run(`${ipc}
+      const order = [];
+      const calls = [300, 10, 150].map((ms) => ipc.invoke('late', {ms}).then((v) => order.push(v.late)));
+      const echoes = await Promise.all(Array.from({length: 200}, (_, i) => ipc.invoke('echo', {i})));
+      await Promise.all(calls);
+      return {order, echoed: echoes.every((e, i) => e.i === i)};`);
+    assert.deepEqual(r.ok, { order: [10, 150, 300], echoed: true });
+  }],
+
+  ['listen receives core events in order from a worker; unlisten stops them', async () => {
+    const r = await driver.run(`${ipc}
+      const seen = [];
+      const un = await ipc.listen('fixture:tick', (e) => seen.push(e));
+      await ipc.invoke('emit', {event: 'fixture:tick', count: 3000, bytes: 64});
+      const t0 = Date.now();
+      while (seen.length < 3000 && Date.now() - t0 < 10000) await new Promise((r) => setTimeout(r, 10));
+      const inOrder = seen.every((e, i) => e.payload.i === i && e.event === 'fixture:tick');
+      const shape = Object.keys(seen[0]).join(',');
+      await un();
+      const before = seen.length;
+      await ipc.invoke('emit', {event: 'fixture:tick', count: 10});
+      await new Promise((r) => setTimeout(r, 300));
+      return {count: before, inOrder, shape, after: seen.length - before, id: typeof seen[0].id};`);
+    assert.deepEqual(r.ok, { count: 3000, inOrder: true, shape: 'event,id,payload', after: 0, id: 'number' });
+  }],
+
+  ['hostile payload text arrives as data, only to listeners of its event', async () => {
+    const hostile = '"); window.__pwned = 1; ("\\ \u2028 </script><img src=x onerror="window.__pwned=2">';
+    const r = await driver.run(`${ipc}
+      let got = null, other = 0;
+      const un = await ipc.listen('fixture:hostile', (e) => { got = e.payload; });
+      const un2 = await ipc.listen('fixture:other', () => { other++; });
+      await ipc.invoke('emit', {event: 'fixture:hostile', count: 1, text: args[0]});
+      await new Promise((r) => setTimeout(r, 300));
+      await un(); await un2();
+      return {got, other, pwned: window.__pwned || 0};`, [hostile]);
+    assert.deepEqual(r.ok, { got: { i: 0, p: hostile }, other: 0, pwned: 0 });
+  }],
+
+  ['64 KiB payloads arrive whole', async () => {
+    const r = await driver.run(`${ipc}
+      const sizes = [];
+      const un = await ipc.listen('fixture:big', (e) => sizes.push(JSON.stringify(e.payload).length));
+      await ipc.invoke('emit', {event: 'fixture:big', count: 100, bytes: 65536});
+      const t0 = Date.now();
+      while (sizes.length < 100 && Date.now() - t0 < 10000) await new Promise((r) => setTimeout(r, 10));
+      await un();
+      return {n: sizes.length, allExact: sizes.every((s) => s === 65536)};`);
+    assert.deepEqual(r.ok, { n: 100, allExact: true });
+  }],
+
+  ['scheme: content types in fetch headers, no CSP, 404 for missing files', async () => {
+    const r = await driver.run(`
+      const a = await fetch('./data.json');
+      const b = await fetch('./missing.txt');
+      return {type: a.headers.get('content-type'), csp: a.headers.get('content-security-policy'),
+              body: await a.json(), missing: b.status, origin: location.origin, secure: window.isSecureContext};`);
+    assert.deepEqual(r.ok, { type: 'application/json', csp: null, body: { hello: 'world' }, missing: 404,
+      origin: 'tessaron://localhost', secure: true });
+  }],
+
+  ['link clicks: allowed target=_blank links go to the desktop handler, others are left alone', async () => {
+    const before = await driver.url();
+    await driver.click(await driver.find('#blank-span'));
+    await waitFor('the URL handler', () => openedLinks(home).length >= 1, 10000);
+    assert.deepEqual(openedLinks(home), ['https://ab.example/x?a=1&b=$(id)']);
+    for (const id of ['#short-link', '#ftp-link']) await driver.click(await driver.find(id));
+    await sleep(700);
+    assert.deepEqual(openedLinks(home), ['https://ab.example/x?a=1&b=$(id)']);
+    assert.equal(await driver.url(), before);
+  }],
+
+  ['navigation away from the app origin and new windows are refused', async () => {
+    const before = await driver.url();
+    await driver.click(await driver.find('#self-link'));
+    await sleep(500);
+    assert.equal(await driver.url(), before);
+    const r = await driver.exec(`window.location.href = 'http://127.0.0.1:9/'; return window.open('tessaron://localhost/index.html') === null;`);
+    assert.equal(r, true);
+    await sleep(500);
+    assert.equal(await driver.url(), before);
+    assert.equal(await driver.exec('return !!window.__fixtureLoaded'), true);
+  }],
+
+  ['window.confirm answers a Promise, alert returns at once', async () => {
+    const r = await driver.exec(`const p = window.confirm('Proceed?'); const a = window.alert('hi');
+      return {isPromise: typeof p.then === 'function', alert: a === undefined};`);
+    assert.deepEqual(r, { isPromise: true, alert: true });
+    // The dialogs are open; commands are still answered.
+    const e = await driver.run(`${ipc} return await ipc.invoke('echo', {still: 'served'});`);
+    assert.deepEqual(e.ok, { still: 'served' });
+  }],
+
+  ['pages outside the app origin cannot call the core', async () => {
+    await driver.navigate('about:blank');
+    const r = await driver.run(`const ipc = window.__TESSARON_IPC__;
+      if (!ipc) return 'no api';
+      try { await ipc.invoke('echo', {}); return 'served'; } catch (e) { return 'refused: ' + e; }`);
+    assert.ok(r.ok === 'no api' || r.ok.startsWith('refused: '), JSON.stringify(r));
+  }],
+]);
+
+await driver.stop();
+xvfb.stop();
