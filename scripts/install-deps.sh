@@ -8,13 +8,16 @@ packages=(
   build-essential cmake pkg-config git dpkg-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev libbrotli-dev brotli nlohmann-json3-dev
   libssl-dev zlib1g-dev libcurl4-openssl-dev libsecret-1-dev ca-certificates
-  nodejs npm
   # tests
   libgtest-dev libgmock-dev clang libclang-rt-14-dev
   xvfb x11-utils xdotool webkit2gtk-driver openbox imagemagick
   openssh-server openssh-client sudo rclone cron
   dbus dbus-x11 gnome-keyring libsecret-tools
 )
+
+# Node.js may come from elsewhere than Debian (its own npm bundled): only ask
+# Debian for it when no npm is on PATH at all.
+command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 
 missing=()
 for p in "${packages[@]}"; do
