@@ -9,4 +9,10 @@ bash scripts/build.sh -DTESSARON_TESTS=ON -DTESSARON_AUTOMATION=ON -DTESSARON_WE
 if [ -f ui/package.json ] && grep -q '"test"' ui/package.json; then
   (cd ui && npm test)
 fi
+# Input readers are fuzzed for a bounded time (about a minute each) in a
+# second, small build with clang's libFuzzer; see tests/fuzz/CMakeLists.txt.
+cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DTESSARON_TESTS=ON -DTESSARON_FUZZ=ON >/dev/null
+cmake --build build-fuzz --target tessaron_fuzzers -j"$(nproc)"
+ctest --test-dir build-fuzz -L '^fuzz$' --output-on-failure -j"$(nproc)"
 ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 600
