@@ -54,8 +54,8 @@ private:
             parent.items.push_back(std::move(node));
             return &parent.items.back();
         }
-        parent.members.emplace_back(std::move(m_pending_key), std::move(node));
-        return &parent.members.back().second;
+        parent.members.push_back(JsonMember{std::move(m_pending_key), std::move(node)});
+        return &parent.members.back().value;
     }
 
     bool add(JsonNode node) {
@@ -96,10 +96,10 @@ std::optional<JsonNode> parse_strict_json(std::string_view text) {
 const JsonNode* unique_member(const JsonNode& object, std::string_view key) {
     if (object.kind != JsonNode::Kind::Object) return nullptr;
     const JsonNode* found = nullptr;
-    for (const auto& [name, value] : object.members) {
-        if (name != key) continue;
+    for (const auto& member : object.members) {
+        if (member.name != key) continue;
         if (found) return nullptr;
-        found = &value;
+        found = &member.value;
     }
     return found;
 }

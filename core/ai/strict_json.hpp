@@ -6,17 +6,23 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace core::ai {
+
+struct JsonMember;
 
 struct JsonNode {
     enum class Kind { Null, Boolean, Number, String, Array, Object };
     Kind kind = Kind::Null;
     std::string text;                                     // String only
     std::vector<JsonNode> items;                          // Array only
-    std::vector<std::pair<std::string, JsonNode>> members;  // Object only, in order, duplicates kept
+    std::vector<JsonMember> members;  // Object only, in order, duplicates kept
+};
+
+struct JsonMember {
+    std::string name;
+    JsonNode value;
 };
 
 // Nesting deeper than this is refused: the tree is freed recursively.
