@@ -158,6 +158,7 @@ export class CommandOutputCollector {
   private readonly printedMarker: string;
   private readonly echoedMarker: string;
   private readonly echoRest: string;
+  private readonly printedLine: RegExp;
 
   constructor(
     command: string,
@@ -168,6 +169,9 @@ export class CommandOutputCollector {
     this.printedMarker = END_MARKER + ":$?" + command;
     this.echoedMarker = END_MARKER + ":$?" + quoteForSingleQuotes(command);
     this.echoRest = command + "; echo ''";
+    // The printed marker stands at the start of a line; in the echo of the
+    // typed line it follows "echo '".
+    this.printedLine = new RegExp("(?:^|[\\r\\n])" + escapeRegExp(this.printedMarker) + "(?:\\r?\\n|$)");
   }
 
   get text(): string {
@@ -185,6 +189,13 @@ export class CommandOutputCollector {
     const keep = heldBackSuffix(text, [this.printedMarker, this.echoedMarker]);
     this.carry = text.slice(text.length - keep);
     text = text.slice(0, text.length - keep);
+    // The printed marker is the command's last output: what follows it in the
+    // same chunk is the next prompt, possibly cut short by the chunk's end.
+    const printed = this.printedLine.exec(text);
+    if (printed) {
+      text = text.slice(0, printed.index + printed[0].length);
+      this.carry = "";
+    }
 
     text = text
       .split(this.printedMarker).join("")
