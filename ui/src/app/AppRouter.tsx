@@ -12,7 +12,7 @@ const StressTest = lazy(() => import("../pages/StressTest"));
 const MyContributionPage = lazy(() => import("../pages/MyContributionPage"));
 const SequenceListPage = lazy(() => import("../pages/SequenceListPage"));
 const SequenceEditPage = lazy(() => import("../pages/SequenceEditPage"));
-const InstanceDetailsPage = lazy(() => import("../pages/InstanceDetailsPage"));
+const InstanceDetailsPage = lazy(() => import("../pages/Instance/InstanceDetailsPage"));
 const FolderDetailsPage = lazy(() => import("../pages/FolderDetailsPage"));
 
 function page(Page: LazyExoticComponent<ComponentType>, fallback: ReactNode) {
