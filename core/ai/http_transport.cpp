@@ -196,7 +196,11 @@ HopResult run_hop(const Hop& hop, const HttpRequest& request, long timeout_ms) {
         }
         return grown != nullptr;
     };
-    for (const auto& header : hop.headers) add_header(header.name + ": " + header.value);
+    for (const auto& header : hop.headers) {
+        // "Name:" with nothing after it would tell libcurl to drop the
+        // header; "Name;" sends it with an empty value.
+        add_header(header.value.empty() ? header.name + ";" : header.name + ": " + header.value);
+    }
     add_header("Expect:");  // no 100-continue round trip for larger bodies
 
     curl_easy_setopt(h, CURLOPT_URL, hop.url.text.c_str());
@@ -259,6 +263,7 @@ Result<HttpResponse> send_http(const HttpRequest& request) {
         const bool refused_on_purpose = result.code == CURLE_WRITE_ERROR && state.body_refused;
         if (result.code != CURLE_OK && !refused_on_purpose) {
             switch (result.code) {
+                case CURLE_FAILED_INIT:
                 case CURLE_URL_MALFORMAT:
                 case CURLE_UNSUPPORTED_PROTOCOL:
                     return make_error(describe("builder error", hop.url.text));

@@ -144,10 +144,14 @@ TEST_F(ChatTest, RefusalsBeforeAnyTraffic) {
     EXPECT_TRUE(m_server.requests().empty());
 }
 
-TEST_F(ChatTest, ATabInTheKeyIsAValidHeaderValue) {
+TEST_F(ChatTest, UnusualButValidKeysGoOutUnchanged) {
     m_server.always_reply({200, {}, kAnthropicOk});
     EXPECT_TRUE(client().chat_completion(hello(), "anthropic", "a\tb", "", std::nullopt));
     EXPECT_EQ(m_server.requests().back().header("x-api-key"), "a\tb");
+    // An empty key is still sent, as an empty header.
+    EXPECT_TRUE(client().chat_completion(hello(), "anthropic", "", "", std::nullopt));
+    EXPECT_TRUE(m_server.requests().back().has_header("x-api-key"));
+    EXPECT_EQ(m_server.requests().back().header("x-api-key"), "");
 }
 
 TEST_F(ChatTest, ReplyOutcomes) {
