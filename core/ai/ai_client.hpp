@@ -29,7 +29,7 @@ struct ClientSettings {
     ProviderHosts hosts;
     long chat_timeout_ms = 120'000;  // a whole chat exchange, reply body included
     long list_timeout_ms = 30'000;   // a whole model listing
-    std::string ca_file;             // extra trust anchors; empty: the system store only
+    std::string ca_file;             // trust these anchors instead of the system store (tests); empty: the system store
 };
 
 class AiClient {

@@ -24,7 +24,7 @@ struct HttpRequest {
     std::vector<HttpHeader> headers;  // sent in this order after libcurl's own
     std::string body;                 // POST only
     long timeout_ms = 0;              // covers every hop up to the end of the last body
-    std::string ca_file;              // extra trust anchors (tests); empty: the system store
+    std::string ca_file;              // trust these anchors instead of the system store (tests); empty: the system store
     bool read_failure_body = true;    // false: a 4xx/5xx reply ends after its headers
 };
 

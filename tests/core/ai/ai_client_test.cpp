@@ -21,12 +21,6 @@ Json hello() { return Json::parse(R"([{"role":"user","content":"Hello"}])"); }
 
 class ChatTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        // Test traffic stays on loopback: no proxy from the environment.
-        for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
-            unsetenv(name);
-    }
-
     ClientSettings settings_for(const StubHttpServer& server) const {
         ClientSettings settings;
         settings.hosts = {server.origin(), server.origin(), server.origin()};

@@ -16,10 +16,6 @@ const std::string kKey = "sk-NEVER-LOGGED-1234";
 
 class AiCommandsTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
-            unsetenv(name);
-    }
     std::string base() const { return m_server.origin() + "/v1/"; }
     StubHttpServer m_server;
 };

@@ -115,6 +115,10 @@ bool RecordedRequest::has_header(const std::string& name) const {
 }
 
 StubHttpServer::StubHttpServer(Tls tls) : m_tls(tls) {
+    // Test traffic stays on loopback: libcurl would send it to a proxy named
+    // in the environment.
+    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+        ::unsetenv(name);
     m_listen_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
