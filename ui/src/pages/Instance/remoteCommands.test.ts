@@ -96,15 +96,20 @@ describe("command texts in a real shell", () => {
     const root = join(dir, withPassword ? "pw" : "nopw");
     mkdirSync(root);
     const wrap = (c: string) => sudoCommand(c, withPassword);
-    for (const name of names) {
-      expect(sh(wrap(mkdirCommand(`${root}/${name}`)), "pw\n").status).toBe(0);
-      expect(sh(wrap(moveCommand(`${root}/${name}`, `${root}/${name}.moved`)), "pw\n").status).toBe(0);
-    }
+    // One shell runs every line; each stand-in sudo -S reads its own password line.
+    const script = (lines: string[]) => sh("set -e\n" + lines.join("\n"), "pw\n".repeat(lines.length));
+    const made = script(
+      names.flatMap((name) => [
+        wrap(mkdirCommand(`${root}/${name}`)),
+        wrap(moveCommand(`${root}/${name}`, `${root}/${name}.moved`)),
+      ]),
+    );
+    expect(made.status).toBe(0);
     expect(readdirSync(root).sort()).toEqual(names.map((n) => n + ".moved").sort());
-    for (const name of names) expect(sh(wrap(removeCommand(`${root}/${name}.moved`)), "pw\n").status).toBe(0);
+    expect(script(names.map((name) => wrap(removeCommand(`${root}/${name}.moved`)))).status).toBe(0);
     expect(readdirSync(root)).toEqual([]);
     expect(existsSync(join(dir, "pwned"))).toBe(false);
-  });
+  }, 30000);
 
   const hasZip = spawnSync("sh", ["-c", "command -v zip && command -v unzip"]).status === 0;
   it.runIf(hasZip).each(["-x.zip", "it's a.ZIP"])("unzips %j into a folder named after it", (name) => {

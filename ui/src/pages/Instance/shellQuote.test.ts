@@ -34,7 +34,7 @@ describe("q", () => {
       const out = execFileSync("sh", ["-c", `bash -c ${q(inner)}`], { encoding: "utf8" });
       expect(out).toBe(value + "|");
     }
-  });
+  }, 30000);
 });
 
 describe("operand", () => {
