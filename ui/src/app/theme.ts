@@ -25,7 +25,6 @@ export const TOASTER_PROPS = {
   position: "top-center" as const,
   toastOptions: {
     duration: 4000,
-    loading: { duration: 4000 },
     className: "!tw-backdrop-blur-md !tw-bg-black/80 !tw-text-white",
     style: { border: "1px solid rgba(255, 255, 255, 0.1)", borderRadius: "12px" },
   },
