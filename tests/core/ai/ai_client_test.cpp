@@ -204,6 +204,12 @@ TEST_F(ChatTest, TimeOutsBeforeAndDuringTheReply) {
     reply = quick.chat_completion(hello(), "openai", "k", "", std::nullopt);
     ASSERT_FALSE(reply);
     EXPECT_EQ(reply.message(), "request or response body error for url (" + url + ")");
+
+    // An error body that cannot be read whole is a body error, not a quote.
+    m_server.always_reply({429, {}, R"({"error":"rate limited"})", 0, 3000});
+    reply = quick.chat_completion(hello(), "openai", "k", "", std::nullopt);
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.message(), "request or response body error for url (" + url + ")");
 }
 
 TEST_F(ChatTest, NothingListeningIsASendError) {
@@ -269,6 +275,14 @@ TEST_F(RedirectTest, SeeOtherTurnsThePostIntoAGetWithoutBody) {
     EXPECT_EQ(second.method, "GET");
     EXPECT_TRUE(second.body.empty());
     EXPECT_FALSE(second.has_header("Content-Type"));
+}
+
+TEST_F(RedirectTest, RedirectOutOfHttpIsRefused) {
+    m_server.always_reply({302, {{"Location", "file:///etc/passwd"}}, ""});
+    const auto reply = client().chat_completion(hello(), "openai", "k", "", std::nullopt);
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.message(), "error following redirect for url (" + m_server.origin() + "/v1/chat/completions)");
+    EXPECT_EQ(m_server.requests().size(), 1u);
 }
 
 TEST_F(RedirectTest, TenHopsAreFollowedTheEleventhFails) {

@@ -119,6 +119,17 @@ TEST_F(ModelListTest, CrossOriginRedirectDropsTheKey) {
     EXPECT_FALSE(other.requests().back().has_header("Authorization"));
 }
 
+TEST_F(ModelListTest, AFailureStatusDoesNotWaitForItsBody) {
+    ClientSettings settings;
+    settings.hosts.openai = m_server.origin();
+    settings.list_timeout_ms = 1000;
+    // The body stalls past the time-out; only the status is needed.
+    m_server.always_reply({401, {}, std::string(4096, 'x'), 0, /*delay_mid_body_ms=*/5000});
+    const auto ids = AiClient(settings).list_models("openai", "k", std::nullopt);
+    ASSERT_FALSE(ids);
+    EXPECT_EQ(ids.message(), "OpenAI API Error: 401 Unauthorized");
+}
+
 TEST_F(ModelListTest, SlowListHitsItsOwnTimeOut) {
     ClientSettings settings;
     settings.hosts.openai = m_server.origin();
