@@ -125,7 +125,8 @@ core::Result<RemoteCommandResult> execute_remote_command(SshConnection& connecti
         //    queue packets of the other).
         if (pending == Pending::None || pending == Pending::Read) {
             bool blocked_on_send = false;
-            for (;;) {
+            // Bounded, in case data of a stream we never read were queued.
+            for (int round = 0; round < 64; ++round) {
                 bool got = false;
                 for (int stream = 0; stream < 2; ++stream) {
                     for (;;) {
@@ -146,7 +147,9 @@ core::Result<RemoteCommandResult> execute_remote_command(SshConnection& connecti
                     }
                     if (blocked_on_send) break;
                 }
-                if (blocked_on_send || (!got && libssh2_poll_channel_read(channel, 1) == 0)) break;
+                unsigned long queued = 0;
+                libssh2_channel_window_read_ex(channel, &queued, nullptr);
+                if (blocked_on_send || (!got && queued == 0)) break;
             }
             pending = blocked_on_send ? Pending::Read : Pending::None;
             if (pending == Pending::None && libssh2_channel_eof(channel) == 1) break;

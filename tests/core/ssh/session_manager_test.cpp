@@ -1,0 +1,223 @@
+// SessionManager against a real sshd: the two parallel connects, lookups and
+// their fall-backs, the entry lock (queueing, poison), replacement and
+// disconnect-all.
+
+#include <future>
+
+#include "core/sessions/session_manager.hpp"
+#include "tests/core/ssh/ssh_test_support.hpp"
+
+namespace sshtest {
+namespace {
+
+using core::sessions::EntryHandle;
+using core::sessions::SessionEntry;
+using core::sessions::SessionManager;
+using Clock = std::chrono::steady_clock;
+
+class SessionManagerTest : public SshTest {
+protected:
+    void connect_main(SessionManager& manager) {
+        auto connected = manager.connect("main-connection", key_config(server()->key_ed25519()));
+        ASSERT_TRUE(connected.is_ok()) << connected.message();
+    }
+};
+
+TEST_F(SessionManagerTest, ConnectStoresTheCommandAndFileSessions) {
+    SessionManager manager;
+    ConsoleCapture console;
+    ASSERT_NO_FATAL_FAILURE(connect_main(manager));
+    EXPECT_EQ(manager.session_count(), 2u);
+    auto main = manager.find_exact("main-connection");
+    auto file = manager.find_exact("main-connection_sftp");
+    ASSERT_TRUE(main && file);
+    EXPECT_NE(main->get(), file->get()) << "two separate connections";
+    const std::vector<std::string> expected = {"[Manager] Connecting to 127.0.0.1... (Concurrent)",
+                                               "[Manager] SFTP Dedicated Session established for main-connection"};
+    EXPECT_EQ(console.lines(), expected);
+    // File operations prefer the dedicated session, then the id itself.
+    EXPECT_EQ(manager.find_file_session("main-connection").value().get(), file->get());
+    EXPECT_EQ(manager.find_file_session("main-connection_sftp").value().get(), file->get());
+    EXPECT_EQ(manager.find_file_session("other").message(), "Session not found");
+}
+
+TEST_F(SessionManagerTest, FailedConnectsStoreNothingAndKeepOlderEntries) {
+    SessionManager manager;
+    ASSERT_NO_FATAL_FAILURE(connect_main(manager));
+    const EntryHandle old_file = *manager.find_exact("main-connection_sftp");
+
+    // A server cannot fail one of two parallel connects on demand: inject it.
+    std::atomic<int> opened{0};
+    manager.set_opener_for_tests([&](const core::ssh::ConnectionConfig& c, bool is_file) -> core::Result<SessionEntry> {
+        if (is_file) return core::make_error("[Session(-18)] injected");
+        ++opened;
+        return core::sessions::open_ssh_session(c);
+    });
+    ConsoleCapture console;
+    auto result = manager.connect("main-connection", key_config(server()->key_ed25519()));
+    ASSERT_TRUE(result.is_ok()) << "the file session's failure is only a warning";
+    EXPECT_EQ(console.count_containing(
+                  "[Manager] Warning: Failed to open dedicated SFTP session: [Session(-18)] injected. Fallback to shared."),
+              1u)
+        << console.joined();
+    EXPECT_EQ(manager.find_exact("main-connection_sftp")->get(), old_file.get()) << "the older _sftp entry stays";
+
+    // Main fails while the file session succeeds: the error is the main one
+    // and nothing is stored or replaced.
+    const EntryHandle old_main = *manager.find_exact("main-connection");
+    std::weak_ptr<core::ssh::SshConnection> dropped;
+    manager.set_opener_for_tests([&](const core::ssh::ConnectionConfig& c, bool is_file) -> core::Result<SessionEntry> {
+        if (!is_file) return core::make_error("TCP Connection failed: injected");
+        return core::sessions::open_ssh_session(c);
+    });
+    result = manager.connect("main-connection", key_config(server()->key_ed25519()));
+    ASSERT_FALSE(result.is_ok());
+    EXPECT_EQ(result.message(), "TCP Connection failed: injected");
+    EXPECT_EQ(manager.find_exact("main-connection")->get(), old_main.get());
+    EXPECT_EQ(manager.find_exact("main-connection_sftp")->get(), old_file.get());
+
+    // A real failure: refused port.
+    manager.set_opener_for_tests(nullptr);
+    SessionManager fresh;
+    auto config = key_config(server()->key_ed25519());
+    config.port = closed_port();
+    auto refused = fresh.connect("x", config);
+    EXPECT_EQ(refused.message(), "TCP Connection failed: Connection refused (os error 111)");
+    EXPECT_EQ(fresh.session_count(), 0u);
+}
+
+TEST_F(SessionManagerTest, ConnectionConfigLookupFallsBackToMainConnection) {
+    SessionManager manager;
+    auto missing = manager.get_connection_config("terminal");
+    EXPECT_EQ(missing.message(), "Session not found");
+
+    // Agent road with a failing agent: a default key authenticates, and its
+    // full path is what the entry keeps.
+    ::setenv("SSH_AUTH_SOCK", (home() / "none.sock").c_str(), 1);
+    fs::create_directories(home() / ".ssh");
+    fs::copy_file(server()->key_ecdsa(), home() / ".ssh" / "id_ecdsa");
+    ASSERT_TRUE(manager.connect("main-connection", agent_config()).is_ok());
+    auto terminal = manager.get_connection_config("terminal");
+    ASSERT_TRUE(terminal.is_ok()) << terminal.message();
+    EXPECT_EQ(terminal->host, "127.0.0.1");
+    EXPECT_EQ(terminal->port, server()->port());
+    EXPECT_EQ(terminal->username, server()->user());
+    EXPECT_EQ(terminal->private_key, (home() / ".ssh" / "id_ecdsa").string());
+    EXPECT_FALSE(terminal->password.has_value());
+
+    // Password road: the password is kept as given; no key path.
+    ASSERT_TRUE(manager.connect("main-connection", password_config(server()->password())).is_ok());
+    terminal = manager.get_connection_config("file-manager");
+    ASSERT_TRUE(terminal.is_ok()) << terminal.message();
+    EXPECT_FALSE(terminal->private_key.has_value());
+    EXPECT_EQ(terminal->password, server()->password());
+    // An id that is stored itself is used as it is.
+    ASSERT_TRUE(manager.get_connection_config("main-connection_sftp").is_ok());
+}
+
+TEST_F(SessionManagerTest, LookupRulesOfExecuteCommand) {
+    SessionManager manager;
+    struct Case {
+        const char* id;
+        const char* error;
+    };
+    for (const Case& c : {Case{"x", "Session not found"}, Case{"x_aux", "Session not found even after fallback"},
+                          Case{"_aux", "Session not found even after fallback"},
+                          Case{"main-connection_sftp", "Session not found"}}) {
+        SCOPED_TRACE(c.id);
+        EXPECT_EQ(manager.execute_command(c.id, "true").message(), c.error);
+    }
+    // Only the main entry: "_aux" reaches it; "_sftp" is not a fall-back.
+    manager.set_opener_for_tests([](const core::ssh::ConnectionConfig& cfg, bool is_file) -> core::Result<SessionEntry> {
+        if (is_file) return core::make_error("no file session");
+        return core::sessions::open_ssh_session(cfg);
+    });
+    ConsoleCapture quiet;
+    ASSERT_TRUE(manager.connect("main-connection", key_config(server()->key_ed25519())).is_ok());
+    EXPECT_TRUE(manager.execute_command("main-connection_aux", "true").is_ok());
+    EXPECT_EQ(manager.execute_command("main-connection_sftp", "true").message(), "Session not found");
+}
+
+TEST_F(SessionManagerTest, OneEntryRunsOneCommandAtATimeDifferentEntriesInParallel) {
+    SessionManager manager;
+    ASSERT_NO_FATAL_FAILURE(connect_main(manager));
+    const auto timed = [&](const std::string& id) {
+        return std::async(std::launch::async, [&manager, id] {
+            const auto start = Clock::now();
+            auto r = manager.execute_command(id, "sleep 1");
+            EXPECT_TRUE(r.is_ok()) << r.message();
+            return std::make_pair(start, Clock::now());
+        });
+    };
+    // main and main_aux share the entry lock: they must not overlap.
+    auto first = timed("main-connection");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    auto second = timed("main-connection_aux");
+    const auto a = first.get();
+    const auto b = second.get();
+    EXPECT_GE(b.second, a.second + std::chrono::milliseconds(900)) << "the _aux command waited for the main one";
+
+    // main and main_sftp are separate entries.
+    const auto start = Clock::now();
+    auto x = timed("main-connection");
+    auto y = timed("main-connection_sftp");
+    x.get();
+    y.get();
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1800));
+}
+
+TEST_F(SessionManagerTest, APoisonedEntryFailsEveryJobUntilDisconnectAll) {
+    SessionManager manager;
+    ASSERT_NO_FATAL_FAILURE(connect_main(manager));
+    const EntryHandle cell = *manager.find_exact("main-connection");
+    try {
+        auto guard = cell->mutex.lock();
+        ASSERT_TRUE(guard.is_ok());
+        throw std::runtime_error("job failed while holding the entry");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(manager.execute_command("main-connection", "true").message(), "Poison");
+    EXPECT_EQ(manager.execute_command("main-connection_aux", "true").message(), "Poison");
+    EXPECT_EQ(manager.get_connection_config("terminal").message(), "Poison");
+    EXPECT_EQ(manager.open_shell("terminal", 80, 24, nullptr).message(), "Poison");
+    EXPECT_TRUE(manager.execute_command("main-connection_sftp", "true").is_ok()) << "other entries are unaffected";
+    manager.disconnect_all();
+    EXPECT_EQ(manager.session_count(), 0u);
+}
+
+TEST_F(SessionManagerTest, AReplacedEntryFinishesItsRunningJobOnTheOldConnection) {
+    SessionManager manager;
+    ASSERT_NO_FATAL_FAILURE(connect_main(manager));
+    std::weak_ptr<core::sessions::EntryCell> old = *manager.find_exact("main-connection");
+    auto running = std::async(std::launch::async, [&] {
+        return manager.execute_command("main-connection", "sleep 1; echo old-connection");
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_NO_FATAL_FAILURE(connect_main(manager));
+    EXPECT_NE(manager.find_exact("main-connection")->get(), old.lock().get());
+    auto result = running.get();
+    ASSERT_TRUE(result.is_ok()) << result.message();
+    EXPECT_EQ(result->output, "old-connection\n");
+    EXPECT_TRUE(wait_until([&] { return old.expired(); })) << "the old connection closes after its job";
+}
+
+TEST_F(SessionManagerTest, DisconnectAllAnswersAtOnceWhileACommandRuns) {
+    SessionManager manager;
+    ASSERT_NO_FATAL_FAILURE(connect_main(manager));
+    std::weak_ptr<core::sessions::EntryCell> cell = *manager.find_exact("main-connection");
+    auto running = std::async(std::launch::async, [&] { return manager.execute_command("main-connection", "sleep 1; echo done"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto start = Clock::now();
+    manager.disconnect_all();
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(200)) << "no network work before answering";
+    EXPECT_EQ(manager.session_count(), 0u);
+    auto result = running.get();
+    ASSERT_TRUE(result.is_ok()) << result.message();
+    EXPECT_EQ(result->output, "done\n");
+    EXPECT_TRUE(wait_until([&] { return cell.expired(); })) << "the disconnect job ran after the command";
+    manager.disconnect_all();  // nothing stored: still fine
+    EXPECT_EQ(manager.session_count(), 0u);
+}
+
+}  // namespace
+}  // namespace sshtest
