@@ -226,6 +226,19 @@ static core::Result<std::unique_ptr<WebWindow>> create_window(Application::Impl&
                      }),
                      w.get());
 
+    // The X window was destroyed from outside (xdotool windowclose, a killed
+    // window manager): GTK would go on to use the dead window and die of an X
+    // error, so a last window closing this way ends the process here.
+    g_signal_connect(window, "destroy-event", gcb([](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                         auto* win = static_cast<WebWindow*>(data);
+                         for (auto& other : win->app->windows)
+                             if (other.get() != win && other->window) return FALSE;
+                         std::fflush(stdout);
+                         std::fflush(stderr);
+                         _exit(0);
+                     }),
+                     w.get());
+
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     gtk_widget_show_all(window);
     const std::string uri = std::string(kAppOrigin) + "/" + options.url;
@@ -252,6 +265,7 @@ core::Result<std::unique_ptr<Application>> AppBuilder::build(AppSpec spec) && {
         return core::make_error(display && *display ? std::string("cannot open display \"") + display + "\""
                                                     : std::string("cannot open display: DISPLAY is not set"));
     }
+    tolerate_dead_window_errors();
     auto impl = std::make_unique<Application::Impl>();
     impl->modules = std::move(m_modules);
     impl->state = m_state;

@@ -70,6 +70,9 @@ void attach_file_drop(WebWindow& window);
 // Sends an event batch to every window whose page listens for the events.
 void deliver_events(Application::Impl& app, std::vector<QueuedEvent>&& batch);
 
+// Ignores X errors about windows destroyed from outside (x11_errors.cpp).
+void tolerate_dead_window_errors();
+
 // The built-in modules served without registration ("event" and "window").
 void handle_event_module(ModuleCall&& call);
 void handle_window_module(ModuleCall&& call);

@@ -1,0 +1,145 @@
+// The real Tessaron executable: its window, its exits, and the command
+// channel as the interface sees it.
+//   node app_startup.test.mjs <tessaron> <tessaron-automation> <failing-context binary>
+
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import {
+  WebDriver, findWindows, homeEnv, makeHome, openedLinks, runTests, sleep, startApp, startXvfb, waitFor,
+} from './lib/harness.mjs';
+
+const [shipped, automation, failingContext] = process.argv.slice(2);
+assert.ok(shipped && automation && failingContext, 'usage: app_startup.test.mjs <tessaron> <tessaron-automation> <failing>');
+
+const xvfb = await startXvfb();
+const home = makeHome('app');
+const env = homeEnv(home, { DISPLAY: xvfb.display });
+
+const mainWindows = () => findWindows(xvfb.display, 'Tessaron').filter((w) => w.width > 100);
+
+async function withDriver(fn) {
+  const driver = await WebDriver.start(env);
+  try {
+    await driver.newSession(automation);
+    await waitFor('the interface', async () => (await driver.exec('return document.readyState')) === 'complete');
+    await fn(driver);
+  } finally {
+    await driver.stop();
+  }
+}
+
+const ipc = 'const ipc = window.__TESSARON_IPC__;';
+
+await runTests([
+  ['the window is "Tessaron", 1200 x 800, and closing it exits 0 at once', async () => {
+    const app = startApp(shipped, [], env);
+    const [win] = await waitFor('the window', () => { const w = mainWindows(); return w.length ? w : null; });
+    assert.equal(win.width, 1200);
+    assert.equal(win.height, 800);
+    await sleep(500);  // let the page load before closing
+    const t0 = Date.now();
+    spawnSync('xdotool', ['windowclose', String(parseInt(win.id, 16))], { env });
+    const exit = await Promise.race([app.exited, sleep(5000).then(() => ({ code: 'timeout' }))]);
+    assert.deepEqual(exit, { code: 0, signal: null });
+    assert.ok(Date.now() - t0 < 3000, 'exit took too long');
+  }],
+
+  ['two starts give two processes with a window each', async () => {
+    const a = startApp(shipped, [], env);
+    const b = startApp(shipped, [], env);
+    try {
+      await waitFor('two windows', () => mainWindows().length === 2);
+      assert.equal(a.child.exitCode, null);
+      assert.equal(b.child.exitCode, null);
+      assert.notEqual(a.pid, b.pid);
+    } finally {
+      a.kill();
+      b.kill();
+      await Promise.all([a.exited, b.exited]);
+    }
+  }],
+
+  ['without a display: status 101 and one line on stderr', async () => {
+    const noDisplay = { ...env };
+    delete noDisplay.DISPLAY;
+    delete noDisplay.WAYLAND_DISPLAY;
+    const r = spawnSync(shipped, [], { env: noDisplay, encoding: 'utf8', timeout: 20000 });
+    assert.equal(r.status, 101);
+    const lines = r.stderr.split('\n').filter(Boolean);
+    assert.equal(lines.length, 1, r.stderr);
+    assert.match(lines[0], /running the application failed/);
+  }],
+
+  ['a failing context build: status 101 and two lines on stderr', async () => {
+    const r = spawnSync(failingContext, [], { env, encoding: 'utf8', timeout: 20000 });
+    assert.equal(r.status, 101);
+    const lines = r.stderr.split('\n').filter(Boolean);
+    assert.equal(lines.length, 2, r.stderr);
+    assert.match(lines[0], /^thread 'gen-context' failed: called `Result::unwrap\(\)` on an `Err` value/);
+    assert.match(lines[1], /generated context failed during its creation/);
+    assert.equal(mainWindows().length, 0);
+  }],
+
+  ['the shipped build ignores --automation', async () => {
+    const app = startApp(shipped, ['--automation'], env);
+    try {
+      await waitFor('the window', () => mainWindows().length === 1);
+      // Still an ordinary window; nothing else to observe but that it runs.
+      assert.equal(app.child.exitCode, null);
+    } finally {
+      app.kill();
+      await app.exited;
+    }
+  }],
+
+  ['through WebDriver: page size, served files, command errors as exact strings', async () => {
+    await withDriver(async (driver) => {
+      assert.equal(await driver.url(), 'tessaron://localhost/index.html');
+      const size = await driver.exec('return [window.innerWidth, window.innerHeight]');
+      assert.deepEqual(size, [1200, 800]);
+      const served = await driver.run(`const r = await fetch('./index.html');
+        return {status: r.status, type: r.headers.get('content-type'), csp: r.headers.get('content-security-policy')};`);
+      assert.deepEqual(served.ok, { status: 200, type: 'text/html', csp: null });
+      const cases = [
+        [`return await ipc.invoke('no_such_command', {});`, 'command no_such_command not found'],
+        [`return await ipc.invoke('SSH_CONNECT', {});`, 'command SSH_CONNECT not found'],
+        [`return await ipc.invoke('ssh_write', {data: 'x'});`,
+          'invalid args `sessionId` for command `ssh_write`: command ssh_write missing required key sessionId'],
+        [`return await ipc.invoke('ssh_resize', {sessionId: 's', cols: 80.5, rows: 24});`,
+          'invalid args `cols` for command `ssh_resize`: invalid type: floating point `80.5`, expected u16'],
+        [`return await ipc.invoke('ai_chat_request', {provider: 'p', key: 'k', model: 'm', messages: {}});`,
+          'invalid args `messages` for command `ai_chat_request`: invalid type: map, expected a sequence'],
+        [`return await ipc.invoke('plugin:shell|execute', {program: 'sh', args: []});`,
+          'Command plugin:shell|execute not allowed by ACL'],
+      ];
+      for (const [script, text] of cases) {
+        const r = await driver.run(`${ipc} ${script}`);
+        assert.deepEqual(r, { thrown: text, type: 'string' }, script);
+      }
+    });
+  }],
+
+  ['through WebDriver: link clicks, confirm and the event channel on the real page', async () => {
+    await withDriver(async (driver) => {
+      const before = openedLinks(home).length;
+      await driver.exec(`const a = document.createElement('a');
+        a.id = 'e2e-link'; a.target = '_blank'; a.href = 'mailto:ops@example.org';
+        a.style.cssText = 'position:fixed;left:10px;top:10px;z-index:2147483647;padding:8px;background:#fff';
+        a.innerHTML = '<b id="e2e-inner">mail</b>'; document.body.appendChild(a);`);
+      await driver.click(await driver.find('#e2e-inner'));
+      await waitFor('the URL handler', () => openedLinks(home).length > before, 10000);
+      assert.deepEqual(openedLinks(home).slice(before), ['mailto:ops@example.org']);
+      assert.equal(await driver.url(), 'tessaron://localhost/index.html');
+
+      const r = await driver.exec(`return typeof window.confirm('x').then === 'function';`);
+      assert.equal(r, true);
+
+      const listen = await driver.run(`${ipc}
+        const un = await ipc.listen('ssh:terminal-data', () => {});
+        return typeof un;`);
+      assert.deepEqual(listen, { ok: 'function' });
+    });
+  }],
+]);
+
+xvfb.stop();
