@@ -256,7 +256,10 @@ void run_shell_session(std::string session_id, ConnectionConfig config, std::uin
             return;
         }
     }
-    // Channel and connection are freed (no disconnect message) by now.
+    // Channel and connection are freed (no disconnect message) by now. The
+    // receiver goes before the close event, so a write that follows the
+    // event reliably fails.
+    { ShellReceiver gone = std::move(receiver); }
     if (emit) {
         try {
             core::Json payload = core::Json::object();
