@@ -1,0 +1,195 @@
+import "fake-indexeddb/auto";
+import { IDBFactory } from "fake-indexeddb";
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { useState } from "react";
+import { Toaster } from "react-hot-toast";
+import { createMemoryRouter, RouterProvider } from "react-router-dom";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { deferred, FakeChannel } from "../test/fakeChannel";
+import { loadBridge } from "../test/loadBridge";
+import { DB_NAME, DB_SCHEMA, DB_VERSION, type SavedConnection } from "../store/schema";
+import { openDatabase } from "../store/useIndexedDB";
+import type { UserDetails } from "./workspaceContext";
+
+const WEB: SavedConnection = { id: 5, serverName: "web-1", ipAddress: "127.0.0.5", username: "deploy", connectionType: "ssh", pemKeyPath: "" };
+const BARE: SavedConnection = { id: 6, serverName: "", ipAddress: "127.0.0.6", username: "ops" };
+
+async function seed(records: SavedConnection[]) {
+  const db = await openDatabase(DB_NAME, DB_VERSION, DB_SCHEMA);
+  await new Promise<void>((resolve, reject) => {
+    const tx = db.transaction("connections", "readwrite");
+    for (const r of records) tx.objectStore("connections").put(r);
+    tx.oncomplete = () => resolve();
+    tx.onerror = () => reject(tx.error);
+  });
+  db.close();
+}
+
+let channel: FakeChannel;
+const WAIT = { timeout: 5000 };
+// The first render of a lazy page transforms its module graph, which is slow.
+vi.setConfig({ testTimeout: 20000 });
+
+async function renderAt(path: string) {
+  const { appRoutes } = await import("../app/AppRouter");
+  const router = createMemoryRouter(appRoutes, { initialEntries: [path] });
+  render(
+    <>
+      <RouterProvider router={router} />
+      <Toaster />
+    </>,
+  );
+  return router;
+}
+
+beforeEach(async () => {
+  globalThis.indexedDB = new IDBFactory();
+  vi.spyOn(console, "log").mockImplementation(() => {});
+  vi.spyOn(console, "warn").mockImplementation(() => {});
+  vi.spyOn(console, "error").mockImplementation(() => {});
+  await seed([WEB, BARE]);
+  ({ channel } = await loadBridge(new FakeChannel()));
+});
+afterEach(() => vi.restoreAllMocks());
+
+describe("routes", () => {
+  it.each([
+    { path: "/", shows: "Servers" },
+    { path: "/ai-keys", shows: "AI Keys" },
+    { path: "/sequences/new", shows: "Sequence" },
+    { path: "/my-contributions/abc", shows: "My Contribution" },
+    { path: "/instance/5/anything", shows: "Folder Details" },
+  ])("$path shows $shows", async ({ path, shows }) => {
+    await renderAt(path);
+    expect(await screen.findByText(shows, { selector: "h1" }, WAIT)).toBeTruthy();
+  });
+
+  it("/instance/5/ (trailing slash) is record 5's workspace page, not the folder page", async () => {
+    await renderAt("/instance/5/");
+    expect(await screen.findByTestId("server-name", undefined, WAIT)).toBeTruthy();
+    expect(screen.queryByText("Folder Details")).toBeNull();
+  });
+
+  it.each(["/instance", "/nowhere"])("%s shows the router's own 404 view", async (path) => {
+    await renderAt(path);
+    expect(await screen.findByText(/404/, undefined, WAIT)).toBeTruthy();
+  });
+});
+
+describe("workspace layout", () => {
+  it("loads the record, shows the header connecting, then connected", async () => {
+    const connect = deferred();
+    channel.on("ssh_connect", () => connect.promise);
+    await renderAt("/instance/5/anything");
+    expect(screen.getByText("Loading connection details...")).toBeTruthy();
+    expect(await screen.findByText("web-1", undefined, WAIT)).toBeTruthy();
+    expect(screen.getByText("deploy@127.0.0.5")).toBeTruthy();
+    expect(screen.getByText("CONNECTING")).toBeTruthy();
+    expect(await screen.findByText("Folder Details", { selector: "h1" }, WAIT)).toBeTruthy();
+    const call = channel.commandCalls().find((c) => c.name === "ssh_connect")!;
+    expect(call.args).toEqual({
+      sessionId: "main-connection",
+      config: { host: "127.0.0.5", username: "deploy", privateKey: null, password: null, port: 22 },
+    });
+    await act(async () => connect.resolve({ success: true }));
+    expect(await screen.findByText("CONNECTED", undefined, WAIT)).toBeTruthy();
+  });
+
+  it("marks the header and its left group, and nothing else, as the window's drag handle", async () => {
+    await renderAt("/instance/5");
+    const header = await screen.findByTestId("instance-header", undefined, WAIT);
+    const marked = Array.from(document.querySelectorAll("[data-drag-region]"));
+    expect(marked).toHaveLength(2);
+    expect(marked[0]).toBe(header);
+    expect(marked[1].parentElement).toBe(header);
+    expect(marked[1].contains(screen.getByText("web-1"))).toBe(true);
+  });
+
+  it("shows the address when the record has no name", async () => {
+    await renderAt("/instance/6");
+    expect(await screen.findByText("127.0.0.6", { selector: "span" }, WAIT)).toBeTruthy();
+  });
+
+  it("shows a failed connect: red status and the core's text as a toast", async () => {
+    channel.on("ssh_connect", () => Promise.reject("TCP Connection failed: Connection refused (os error 111)"));
+    await renderAt("/instance/5");
+    expect(await screen.findByText("DISCONNECTED", undefined, WAIT)).toBeTruthy();
+    expect(await screen.findByText("TCP Connection failed: Connection refused (os error 111)", undefined, WAIT)).toBeTruthy();
+  });
+
+  it("sends an unknown id home with \"Connection not found\"", async () => {
+    const router = await renderAt("/instance/99");
+    expect(await screen.findByText("Connection not found", undefined, WAIT)).toBeTruthy();
+    await waitFor(() => expect(router.state.location.pathname).toBe("/"));
+    expect(channel.names()).not.toContain("ssh_connect");
+  });
+
+  it("stays without a header and without a connect for an id that is not a number", async () => {
+    await renderAt("/instance/abc");
+    expect(await screen.findByText("Failed to load connection details", undefined, WAIT)).toBeTruthy();
+    // the content area is there, without a header
+    await waitFor(() => expect(document.querySelector(".tw-pt-24")).not.toBeNull(), WAIT);
+    expect(screen.queryByTestId("instance-header")).toBeNull();
+    expect(channel.names()).not.toContain("ssh_connect");
+    expect(console.error).toHaveBeenCalledWith("IndexedDB error:", expect.anything());
+  });
+});
+
+describe("Root Access switch", () => {
+  async function header(initial: UserDetails | null) {
+    const { InstanceHeader } = await import("./InstanceHeader");
+    const seen: (UserDetails | null)[] = [];
+    function Harness() {
+      const [details, setDetails] = useState<UserDetails | null>(initial);
+      seen.push(details);
+      return <InstanceHeader connection={WEB} connectionStatus="connected" onBack={() => {}} userDetails={details} setUserDetails={setDetails} />;
+    }
+    render(<Harness />);
+    return { last: () => seen[seen.length - 1], switchEl: () => screen.queryByRole("switch") };
+  }
+
+  it.each([
+    { name: "no details yet", details: null },
+    { name: "a root login", details: { isRootUser: true, isPasswordRequire: false, initialUser: true } },
+  ])("is hidden with $name", async ({ details }) => {
+    const h = await header(details);
+    expect(h.switchEl()).toBeNull();
+  });
+
+  it("switches on at once without a password requirement, and off keeping a stored password", async () => {
+    const h = await header({ isRootUser: false, isPasswordRequire: false, initialUser: false, password: "kept" });
+    fireEvent.click(h.switchEl()!);
+    expect(h.last()).toEqual({ isRootUser: true, isPasswordRequire: false, initialUser: false, password: "kept" });
+    fireEvent.click(h.switchEl()!);
+    expect(h.last()).toEqual({ isRootUser: false, isPasswordRequire: false, initialUser: false, password: "kept" });
+  });
+
+  it("asks for the password first: cancel changes nothing, empty confirm stays, a password turns it on", async () => {
+    const h = await header({ isRootUser: false, isPasswordRequire: true, initialUser: false });
+    fireEvent.click(h.switchEl()!);
+    expect(await screen.findByText("Enter password for Root User", undefined, WAIT)).toBeTruthy();
+    expect(h.last()!.isRootUser).toBe(false);
+
+    fireEvent.click(screen.getByRole("button", { name: /cancel/i }));
+    expect(h.last()).toEqual({ isRootUser: false, isPasswordRequire: true, initialUser: false });
+
+    fireEvent.click(h.switchEl()!);
+    const field = await screen.findByPlaceholderText("Enter SSH password", undefined, WAIT);
+    expect((field as HTMLInputElement).value).toBe("");
+    fireEvent.click(screen.getByRole("button", { name: "Confirm" }));
+    expect(screen.getByPlaceholderText("Enter SSH password")).toBeTruthy(); // empty: stays open
+
+    fireEvent.change(field, { target: { value: "s3cret" } });
+    fireEvent.keyDown(field, { key: "Enter", keyCode: 13 });
+    await waitFor(() => expect(h.last()).toEqual({ isRootUser: true, isPasswordRequire: true, initialUser: false, password: "s3cret" }));
+
+    // off, then on again asks again
+    fireEvent.click(h.switchEl()!);
+    expect(h.last()!.isRootUser).toBe(false);
+    fireEvent.click(h.switchEl()!);
+    expect(await screen.findByPlaceholderText("Enter SSH password", undefined, WAIT)).toBeTruthy();
+    // the password never reached the console
+    const logged = JSON.stringify([(console.log as ReturnType<typeof vi.fn>).mock.calls, (console.error as ReturnType<typeof vi.fn>).mock.calls]);
+    expect(logged).not.toContain("s3cret");
+  });
+});

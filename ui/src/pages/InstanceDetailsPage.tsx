@@ -1,5 +1,0 @@
-import { PagePlaceholder } from "./PagePlaceholder";
-
-export default function InstanceDetailsPage() {
-  return <PagePlaceholder title="Workspace" />;
-}
