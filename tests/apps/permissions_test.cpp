@@ -428,6 +428,11 @@ TEST(AccessCheck, GateOverTheCompiledState) {
     EXPECT_EQ(gate(call("plugin:window|start_dragging", "main"), false),
               "Command plugin:window|start_dragging not allowed by ACL");
     EXPECT_EQ(gate(call("ssh_connect", "main"), false), std::nullopt);
+
+    // What start-up installs behaves the same.
+    const ModuleGate installed = perms::compiled_gate();
+    EXPECT_EQ(installed(call("plugin:shell|open", "main"), true), std::nullopt);
+    EXPECT_EQ(installed(call("plugin:shell|execute", "main"), true), "Command plugin:shell|execute not allowed by ACL");
 }
 
 TEST(AccessCheck, RemoteEntriesMatchOnlyTheirAddresses) {

@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <utility>
 
 #include "apps/desktop/src/permissions/manifest_builders.hpp"
@@ -46,6 +47,14 @@ platform::acl::ModuleGate make_gate(std::shared_ptr<const PermissionState> state
     // The gate keeps the whole state (manifests and table) alive.
     std::shared_ptr<const platform::acl::CommandPermissionTable> table(state, &state->table);
     return platform::acl::make_acl_gate(std::move(table));
+}
+
+platform::acl::ModuleGate compiled_gate() {
+    auto state = build_permission_state();
+    if (state) return make_gate(std::move(state).value());
+    std::fprintf(stderr, "[Permissions] the compiled permissions do not resolve: %s\n", state.message().c_str());
+    // Fail closed: an empty table lets no module command through.
+    return platform::acl::make_acl_gate(std::make_shared<const platform::acl::CommandPermissionTable>());
 }
 
 }  // namespace app::permissions

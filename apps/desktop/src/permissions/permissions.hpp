@@ -37,4 +37,9 @@ struct PermissionState {
 core::Result<std::shared_ptr<const PermissionState>> build_permission_state();
 platform::acl::ModuleGate make_gate(std::shared_ptr<const PermissionState> state);
 
+// The page channel's gate over the compiled permissions. Should the compiled
+// data ever fail to resolve, the gate refuses every module command and the
+// cause is reported on stderr once. Called once at start-up.
+platform::acl::ModuleGate compiled_gate();
+
 }  // namespace app::permissions

@@ -8,6 +8,7 @@
 #include "apps/desktop/src/assets/embedded_assets.hpp"
 #include "apps/desktop/src/config/build_app_context.hpp"
 #include "apps/desktop/src/dispatch/dispatcher.hpp"
+#include "apps/desktop/src/permissions/permissions.hpp"
 #include "apps/desktop/src/startup/app_spec.hpp"
 #include "platform/gtk/application.hpp"
 #include "platform/runtime/task_runtime.hpp"
@@ -49,7 +50,7 @@ void run_application(StartOptions options) {
     // 7. The compiled context, built on a thread of its own.
     platform::AppContext context = context_thread_main(embedded_assets(), options.build_context);
     // 8. The application.
-    if (context.permissions.gate) builder.module_gate(context.permissions.gate);
+    builder.module_gate(context.permissions.gate ? context.permissions.gate : permissions::compiled_gate());
     auto application = std::move(builder).build(app_spec_from_context(context, options.automation));
     if (!application.is_ok()) fatal_exit("fatal: running the application failed: " + application.message());
     // 9. The event loop; the window "main" is created once it runs.
