@@ -4,7 +4,12 @@
 //   node platform_channel.test.mjs <fixture binary>
 
 import assert from 'node:assert/strict';
-import { WebDriver, makeHome, homeEnv, openedLinks, runTests, startXvfb, sleep, waitFor } from './lib/harness.mjs';
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import {
+  WebDriver, findWindows, makeHome, homeEnv, openedLinks, runTests, startXvfb, sleep, waitFor,
+} from './lib/harness.mjs';
 
 const binary = process.argv[2];
 assert.ok(binary, 'usage: platform_channel.test.mjs <fixture binary>');
@@ -16,6 +21,27 @@ await driver.newSession(binary);
 await waitFor('page', async () => (await driver.exec('return !!window.__fixtureLoaded')) === true);
 
 const ipc = 'const ipc = window.__TESSARON_IPC__;';
+const xenv = { ...process.env, DISPLAY: xvfb.display };
+
+// Sends keys to the dialog window titled `title` once it is up.
+async function answerDialog(title, ...keys) {
+  const [win] = await waitFor(`dialog "${title}"`, () => {
+    const w = findWindows(xvfb.display, title);
+    return w.length ? w : null;
+  });
+  const id = String(parseInt(win.id, 16));
+  await sleep(300);  // the chooser fills its views after mapping
+  spawnSync('xdotool', ['windowfocus', '--sync', id], { env: xenv });
+  for (const k of keys) {
+    if (k.type !== undefined) spawnSync('xdotool', ['type', '--delay', '5', k.type], { env: xenv });
+    else spawnSync('xdotool', ['key', '--clearmodifiers', k], { env: xenv });
+    await sleep(150);
+  }
+}
+
+const files = path.join(home.root, 'files');
+fs.mkdirSync(files);
+for (const name of ['a.txt', 'b.log']) fs.writeFileSync(path.join(files, name), name);
 
 await runTests([
   ['invoke resolves with the JSON reply, keeping member order', async () => {
@@ -125,6 +151,47 @@ await runTests([
     await sleep(500);
     assert.equal(await driver.url(), before);
     assert.equal(await driver.exec('return !!window.__fixtureLoaded'), true);
+  }],
+
+  ['dialogs: cancel gives null; save and open give the chosen paths', async () => {
+    await driver.exec(`window.__d = {};
+      for (const [k, cmd, args] of arguments[0]) window.__TESSARON_IPC__.invoke(cmd, args).then((v) => { window.__d[k] = {v}; }, (e) => { window.__d[k] = {e}; });`,
+      [[['cancel', 'plugin:dialog|open', { title: 'Pick e2e', multiple: true, filters: [{ name: 'Text', extensions: ['txt'] }] }]]]);
+    // Commands keep flowing while the dialog is open.
+    assert.deepEqual((await driver.run(`${ipc} return await ipc.invoke('echo', {n: 1});`)).ok, { n: 1 });
+    await answerDialog('Pick e2e', 'Escape');
+    await waitFor('cancel result', async () => await driver.exec("return 'cancel' in window.__d"));
+    assert.deepEqual(await driver.exec('return window.__d.cancel'), { v: null });
+
+    const target = path.join(files, 'saved.json');
+    await driver.exec(`window.__TESSARON_IPC__.invoke('plugin:dialog|save', arguments[0]).then((v) => { window.__d.save = {v}; });`,
+      [{ title: 'Save e2e', defaultPath: target }]);
+    await answerDialog('Save e2e', 'Return');
+    await waitFor('save result', async () => await driver.exec("return 'save' in window.__d"));
+    assert.deepEqual(await driver.exec('return window.__d.save'), { v: target });
+
+    const picked = path.join(files, 'b.log');
+    await driver.exec(`window.__TESSARON_IPC__.invoke('plugin:dialog|open', arguments[0]).then((v) => { window.__d.open = {v}; });`,
+      [{ title: 'Open e2e', defaultPath: picked }]);
+    await answerDialog('Open e2e', 'Return');
+    await waitFor('open result', async () => await driver.exec("return 'open' in window.__d"));
+    assert.deepEqual(await driver.exec('return window.__d.open'), { v: picked });
+  }],
+
+  ['page downloads are saved where the user chooses', async () => {
+    const target = path.join(files, 'export.json');
+    await driver.exec(`const blob = new Blob(['{"servers":[1,2]}'], {type: 'application/json'});
+      const a = document.createElement('a'); a.href = URL.createObjectURL(blob); a.download = 'servers_2020-01-01.json';
+      document.body.appendChild(a); a.click();`);
+    await answerDialog('Save File', 'ctrl+a', { type: target }, 'Return');
+    await waitFor('the downloaded file', () => fs.existsSync(target) && fs.readFileSync(target, 'utf8').length > 0, 10000);
+    assert.equal(fs.readFileSync(target, 'utf8'), '{"servers":[1,2]}');
+    assert.equal(await driver.exec('return !!window.__fixtureLoaded'), true);
+  }],
+
+  ['the page clipboard works on the app scheme', async () => {
+    const r = await driver.run(`await navigator.clipboard.writeText('copied \u00e9'); return await navigator.clipboard.readText();`);
+    assert.deepEqual(r, { ok: 'copied \u00e9' });
   }],
 
   ['window.confirm answers a Promise, alert returns at once', async () => {

@@ -102,6 +102,9 @@ TEST(EventDelivery, PassesTheBatchAsOneStringLiteral) {
     ASSERT_EQ(script.rfind(head, 0), 0u);
     ASSERT_EQ(script.substr(script.size() - 2), ");");
     const std::string literal = script.substr(head.size(), script.size() - head.size() - 2);
+    // Line separators are escaped for parsers that treat them as line ends.
+    EXPECT_EQ(literal.find("\xE2\x80\xA8"), std::string::npos);
+    EXPECT_NE(literal.find("\\u2028"), std::string::npos);
     // The argument is exactly one JSON string whose value is the batch.
     auto arg = core::Json::parse(literal);
     ASSERT_TRUE(arg.is_string());
