@@ -1,5 +1,6 @@
 #include "core/sessions/session_manager.hpp"
 
+#include <condition_variable>
 #include <future>
 #include <thread>
 
@@ -27,6 +28,38 @@ core::Result<T> run_job(F&& job) {
     }
 }
 
+// Detached work still running (disconnect jobs, shell threads).
+struct BackgroundJobs {
+    std::mutex mutex;
+    std::condition_variable idle;
+    std::size_t running = 0;
+};
+BackgroundJobs& background_jobs() {
+    static BackgroundJobs* jobs = new BackgroundJobs;  // never destroyed: detached threads use it
+    return *jobs;
+}
+
+// Counts one detached job from before its thread starts to its end.
+class BackgroundJobToken {
+public:
+    BackgroundJobToken() {
+        std::lock_guard lock(background_jobs().mutex);
+        ++background_jobs().running;
+    }
+    ~BackgroundJobToken() {
+        if (!m_active) return;
+        std::lock_guard lock(background_jobs().mutex);
+        if (--background_jobs().running == 0) background_jobs().idle.notify_all();
+    }
+    BackgroundJobToken(BackgroundJobToken&& other) noexcept : m_active(std::exchange(other.m_active, false)) {}
+    BackgroundJobToken(const BackgroundJobToken&) = delete;
+    BackgroundJobToken& operator=(const BackgroundJobToken&) = delete;
+    BackgroundJobToken& operator=(BackgroundJobToken&&) = delete;
+
+private:
+    bool m_active = true;
+};
+
 void disconnect_session(const EntryHandle& cell) {
     auto guard = cell->mutex.lock();  // waits behind a running command
     if (!guard) return;               // a poisoned entry is skipped
@@ -34,6 +67,11 @@ void disconnect_session(const EntryHandle& cell) {
 }
 
 }  // namespace
+
+bool wait_for_background_jobs(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(background_jobs().mutex);
+    return background_jobs().idle.wait_for(lock, timeout, [] { return background_jobs().running == 0; });
+}
 
 core::Result<SessionEntry> open_ssh_session(const ConnectionConfig& config) {
     auto connected = core::ssh::connect_and_authenticate(config);
@@ -133,7 +171,8 @@ void SessionManager::disconnect_all() {
     for (auto& [id, cell] : taken) {
         // Fire and forget; the job keeps the entry alive until it is done.
         try {
-            std::thread([cell = std::move(cell)] { disconnect_session(cell); }).detach();
+            std::thread([cell = std::move(cell), token = BackgroundJobToken()] { disconnect_session(cell); })
+                .detach();
         } catch (const std::system_error&) {
             // No thread: the entry closes without a disconnect message.
         }
@@ -188,8 +227,8 @@ core::Result<void> SessionManager::open_shell(const std::string& id, std::uint32
     core::ssh::ShellStartReport report;
     auto started = report.get_future();
     try {
-        std::thread(core::ssh::run_shell_session, id, std::move(config.value()), cols, rows, std::move(receiver),
-                    std::move(report), std::move(emit))
+        std::thread([token = BackgroundJobToken()](auto&&... args) { core::ssh::run_shell_session(std::move(args)...); },
+                    id, std::move(config.value()), cols, rows, std::move(receiver), std::move(report), std::move(emit))
             .detach();
     } catch (const std::system_error&) {
         return core::make_error("Shell thread failed");

@@ -10,6 +10,7 @@
 // All member functions are thread-safe and may block (network work); call
 // them from worker threads, never from the GTK main thread.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -110,6 +111,12 @@ private:
     Opener m_opener;
     core::ssh::ExecOptions m_exec_options;
 };
+
+// Disconnect jobs and shell threads run detached. Waits until none is left
+// (or the time-out passes; false then). For an orderly end of a process that
+// runs its exit handlers, such as a test: a job still inside libssh2 while
+// OpenSSL's exit handlers run would crash.
+bool wait_for_background_jobs(std::chrono::milliseconds timeout);
 
 // The blocking job behind connect: connect_and_authenticate, then an entry
 // whose private_key is the key path that authenticated.

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/sessions/session_manager.hpp"
 #include "core/ssh/connection.hpp"
 #include "core/ssh/console.hpp"
 #include "core/ssh/home_dir.hpp"
@@ -122,6 +123,8 @@ protected:
     }
 
     void TearDown() override {
+        // Detached disconnect jobs and shells must not outlive the test.
+        EXPECT_TRUE(core::sessions::wait_for_background_jobs(std::chrono::seconds(20)));
         core::ssh::set_home_dir_provider(nullptr);
         core::ssh::set_known_hosts_provider(nullptr);
     }
