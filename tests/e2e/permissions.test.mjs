@@ -73,10 +73,14 @@ await runTests([
       await sleep(150);
       xdotool('mousedown', 1);
       await sleep(400);  // the press reaches the page, which asks the core to start the move
-      for (let step = 1; step <= 10; ++step) {
-        xdotool('mousemove', start.x + 200 + 15 * step, start.y + 30 + 10 * step);
-        await sleep(30);
+      // The window manager follows the pointer from whenever the move starts,
+      // so keep moving for a while: a slow round trip only shortens the path.
+      for (let step = 1; step <= 20; ++step) {
+        xdotool('mousemove', start.x + 200 + 8 * step, start.y + 30 + 5 * step);
+        await sleep(50);
       }
+      xdotool('mousemove', start.x + 361, start.y + 131);
+      await sleep(200);
       xdotool('mouseup', 1);
       const moved = await waitFor('the window to move', () => {
         const g = geometry(win.id);
