@@ -58,7 +58,8 @@ core::Result<void> write_all(int fd, const char* data, std::size_t size) {
 
 }  // namespace
 
-core::Result<void> upload_file(SftpSession& sftp, const std::string& local_path, const std::string& remote_path) {
+core::Result<void> upload_file(SftpSession& sftp, const std::string& local_path, const std::string& remote_path,
+                               std::size_t buffer_bytes) {
     LocalFile local(::open(local_path.c_str(), O_RDONLY | O_CLOEXEC));
     if (local.get() < 0) return core::make_error(core::system::last_os_error_text());
 
@@ -74,15 +75,15 @@ core::Result<void> upload_file(SftpSession& sftp, const std::string& local_path,
     // and expects the unacknowledged rest to be handed in again; the buffer
     // is topped up only when half of it is spent, so the pipeline stays full
     // and the move stays cheap.
-    auto buf = std::make_unique<char[]>(kTransferBufferBytes);
+    auto buf = std::make_unique<char[]>(buffer_bytes);
     std::size_t offset = 0;
     std::size_t pending = 0;
     bool at_eof = false;
     for (;;) {
-        if (!at_eof && pending < kTransferBufferBytes / 2) {
+        if (!at_eof && pending < buffer_bytes / 2) {
             std::memmove(buf.get(), buf.get() + offset, pending);
             offset = 0;
-            const ssize_t n = read_some(local.get(), buf.get() + pending, kTransferBufferBytes - pending);
+            const ssize_t n = read_some(local.get(), buf.get() + pending, buffer_bytes - pending);
             if (n < 0) return core::make_error(core::system::last_os_error_text());
             if (n == 0) at_eof = true;
             pending += static_cast<std::size_t>(n);

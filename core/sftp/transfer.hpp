@@ -18,7 +18,9 @@ inline constexpr std::size_t kTransferBufferBytes = 1u << 20;
 
 // Opens `local_path` (OS error text on failure), then `remote_path` with
 // write|create|truncate and mode 0644, and copies until end of file.
-core::Result<void> upload_file(SftpSession& sftp, const std::string& local_path, const std::string& remote_path);
+// `buffer_bytes` is for benchmarks that compare buffer sizes.
+core::Result<void> upload_file(SftpSession& sftp, const std::string& local_path, const std::string& remote_path,
+                               std::size_t buffer_bytes = kTransferBufferBytes);
 
 // Opens `remote_path` read-only, creates or empties `local_path`, and copies
 // until end of file.
