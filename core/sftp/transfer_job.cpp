@@ -1,6 +1,5 @@
 #include "core/sftp/transfer_job.hpp"
 
-#include <exception>
 #include <functional>
 
 #include "core/sftp/sftp_session.hpp"
@@ -26,7 +25,7 @@ core::Result<void> run_transfer(const core::ssh::ConnectionConfig& config, const
     if (emit) {
         try {
             emit(event, core::Json{{"progress", 100}});
-        } catch (const std::exception&) {
+        } catch (...) {
             // The transfer is done; a window that cannot be told changes nothing.
         }
     }
