@@ -36,6 +36,8 @@ gboolean on_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, g
     }
     if (!s.is_inside) {
         s.is_inside = true;
+        s.drop_x = x;  // where the drag entered, for the enter event
+        s.drop_y = y;
         // The paths come with the data; the enter event is sent when it arrives.
         gtk_drag_get_data(widget, context, gdk_atom_intern_static_string("text/uri-list"), time);
     } else if (s.is_enter_sent) {
@@ -81,7 +83,7 @@ gboolean on_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, gui
     return TRUE;
 }
 
-void on_data(GtkWidget* widget, GdkDragContext* context, gint x, gint y, GtkSelectionData* selection, guint, guint time,
+void on_data(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* selection, guint, guint time,
              gpointer data) {
     auto& w = *static_cast<WebWindow*>(data);
     if (!is_external_file_drag(context) || !w.drop.is_inside) return;
@@ -99,7 +101,7 @@ void on_data(GtkWidget* widget, GdkDragContext* context, gint x, gint y, GtkSele
         emit_to_window(w, "window:drag-drop", core::Json{{"paths", paths}, {"position", pos}});
     } else if (!s.is_enter_sent) {
         s.is_enter_sent = true;
-        emit_to_window(w, "window:drag-enter", core::Json{{"paths", paths}, {"position", position(x, y)}});
+        emit_to_window(w, "window:drag-enter", core::Json{{"paths", paths}, {"position", position(s.drop_x, s.drop_y)}});
     }
 }
 

@@ -6,6 +6,7 @@
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
+import http from 'node:http';
 import path from 'node:path';
 import {
   WebDriver, findWindows, makeHome, homeEnv, openedLinks, runTests, startXvfb, sleep, waitFor,
@@ -151,6 +152,39 @@ await runTests([
     await sleep(500);
     assert.equal(await driver.url(), before);
     assert.equal(await driver.exec('return !!window.__fixtureLoaded'), true);
+  }],
+
+  ['remote documents cannot load into frames; fetch to a loopback service still works', async () => {
+    // A loopback server counts what the view asks of it.
+    let requests = 0;
+    const server = http.createServer((req, res) => {
+      requests++;
+      res.setHeader('access-control-allow-origin', '*');
+      res.end('<p>remote</p>');
+    });
+    await new Promise((r) => server.listen(0, '127.0.0.1', r));
+    const url = `http://127.0.0.1:${server.address().port}/frame`;
+    try {
+      await driver.exec(`const f = document.createElement('iframe'); f.id = 'remote'; f.src = arguments[0];
+        document.body.appendChild(f);`, [url]);
+      await sleep(800);
+      assert.equal(requests, 0, 'a remote document was loaded into a frame');
+      const fetched = await driver.run(`return await (await fetch(args[0].replace('/frame', '/api'))).text();`, [url]);
+      assert.deepEqual(fetched, { ok: '<p>remote</p>' });
+      assert.equal(requests, 1);
+    } finally {
+      server.close();
+      await driver.exec(`document.getElementById('remote')?.remove();`);
+    }
+  }],
+
+  ['keyboard zoom does nothing', async () => {
+    const before = await driver.exec('return [window.innerWidth, window.devicePixelRatio]');
+    const [win] = findWindows(xvfb.display, 'Fixture').filter((w) => w.width > 100);
+    spawnSync('xdotool', ['windowfocus', '--sync', String(parseInt(win.id, 16))], { env: xenv });
+    for (const k of ['ctrl+plus', 'ctrl+equal', 'ctrl+plus', 'ctrl+KP_Add']) spawnSync('xdotool', ['key', k], { env: xenv });
+    await sleep(400);
+    assert.deepEqual(await driver.exec('return [window.innerWidth, window.devicePixelRatio]'), before);
   }],
 
   ['dialogs: cancel gives null; save and open give the chosen paths', async () => {
