@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "core/common/result.hpp"
+#include "platform/acl/permission_model.hpp"
 #include "platform/assets/asset_table.hpp"
 #include "platform/ipc/reply_handle.hpp"
 
@@ -223,12 +225,20 @@ struct RgbaImage {
 using ModuleGate =
     std::function<std::optional<std::string>(const CallRecord& call, bool is_local_page)>;
 
-// The permission layer the platform consults for module commands. An empty
-// gate means the platform's default gate (only the module commands it serves).
+// The permission layer the platform consults for module commands: the
+// manifests, the table resolved from them and the gate that checks calls
+// against the table. An empty gate means the platform's default gate (only
+// the module commands it serves).
 struct PermissionLayer {
+    std::shared_ptr<const acl::ManifestMap> manifests;
+    std::shared_ptr<const acl::CommandPermissionTable> table;
     ModuleGate gate;
+
+    // Compares the manifests and tables by value; gates only by presence.
     bool operator==(const PermissionLayer& other) const {
-        return static_cast<bool>(gate) == static_cast<bool>(other.gate);
+        const auto same = [](const auto& a, const auto& b) { return a == b || (a && b && *a == *b); };
+        return same(manifests, other.manifests) && same(table, other.table) &&
+               static_cast<bool>(gate) == static_cast<bool>(other.gate);
     }
 };
 

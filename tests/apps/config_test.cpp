@@ -9,6 +9,7 @@
 
 #include "apps/desktop/src/config/build_app_context.hpp"
 #include "apps/desktop/src/config/ico_image.hpp"
+#include "apps/desktop/src/permissions/permissions.hpp"
 
 namespace {
 
@@ -57,7 +58,20 @@ TEST(AppConfig, ValuesTheProgramSets) {
 
     EXPECT_FALSE(ctx.app_icon);
     EXPECT_TRUE(ctx.module_page_scripts.empty());
-    EXPECT_FALSE(ctx.permissions.gate);
+    // The permission layer holds the resolved table and gates with it.
+    ASSERT_TRUE(ctx.permissions.table && ctx.permissions.manifests && ctx.permissions.gate);
+    auto table = app::permissions::build_permission_table(app::permissions::build_manifests());
+    ASSERT_TRUE(table.is_ok());
+    EXPECT_TRUE(*ctx.permissions.table == table.value());
+    const auto call = [](const char* name) {
+        platform::CallRecord record;
+        record.name = name;
+        return record;
+    };
+    EXPECT_EQ(ctx.permissions.gate(call("plugin:event|listen"), true), std::nullopt);
+    EXPECT_EQ(ctx.permissions.gate(call("plugin:shell|execute"), true),
+              std::optional<std::string>("Command plugin:shell|execute not allowed by ACL"));
+    EXPECT_NE(ctx.permissions.gate(call("plugin:event|listen"), false), std::nullopt);
     // The table is kept as it was handed in: same data, not a copy.
     EXPECT_EQ(ctx.assets.table().files.entries.data(), kEntries);
     EXPECT_EQ(ctx.assets.table().files.hash_key, 42u);
@@ -141,9 +155,14 @@ TEST(AppConfig, BuildingTwiceGivesEqualValues) {
     EXPECT_FALSE(a == wider);
     platform::AppContext other_assets = app::build_app_context(platform::AssetTable{});
     EXPECT_FALSE(a == other_assets);
-    platform::AppContext gated = b;
-    gated.permissions.gate = [](const platform::CallRecord&, bool) { return std::optional<std::string>(); };
-    EXPECT_FALSE(a == gated);
+    platform::AppContext ungated = b;
+    ungated.permissions.gate = nullptr;
+    EXPECT_FALSE(a == ungated);
+    platform::AppContext other_table = b;
+    auto changed = std::make_shared<platform::acl::CommandPermissionTable>(*b.permissions.table);
+    changed->allowed_commands.erase(changed->allowed_commands.begin());
+    other_table.permissions.table = changed;
+    EXPECT_FALSE(a == other_table);
 }
 
 TEST(AppConfig, SemVerParse) {

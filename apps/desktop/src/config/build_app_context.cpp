@@ -3,7 +3,11 @@
 
 #include "apps/desktop/src/config/build_app_context.hpp"
 
+#include <memory>
 #include <stdexcept>
+#include <utility>
+
+#include "apps/desktop/src/permissions/permissions.hpp"
 
 namespace app {
 
@@ -53,12 +57,21 @@ platform::AppContext build_app_context(const platform::AssetTable& assets) {
     package.description = "Desktop workbench for Linux servers over SSH";
     package.package_name = "tessaron";
 
+    // The module permissions: manifests, the grant resolved into the table,
+    // and the gate over them.
+    const std::shared_ptr<const permissions::PermissionState> state =
+        unwrap(permissions::build_permission_state());
+    platform::PermissionLayer permission_layer;
+    permission_layer.manifests = std::shared_ptr<const platform::acl::ManifestMap>(state, &state->manifests);
+    permission_layer.table = std::shared_ptr<const platform::acl::CommandPermissionTable>(state, &state->table);
+    permission_layer.gate = permissions::make_gate(state);
+
     platform::AppContext context;
     context.config = std::move(config);
     context.package = std::move(package);
     context.app_icon = std::nullopt;
     context.default_window_icon = default_window_icon();
-    context.permissions = platform::PermissionLayer{};  // the platform's default gate
+    context.permissions = std::move(permission_layer);
     context.assets = platform::AssetProvider(assets);
     context.module_page_scripts = {};
     return context;
