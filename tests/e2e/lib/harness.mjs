@@ -44,9 +44,13 @@ function track(child) {
   return child;
 }
 
+const homes = new Set();
+
 export function stopAll() {
   for (const child of started) killTree(child.pid);
   started.clear();
+  if (!process.env.TESSARON_E2E_KEEP) for (const dir of homes) fs.rmSync(dir, { recursive: true, force: true });
+  homes.clear();
 }
 for (const sig of ['SIGINT', 'SIGTERM']) process.on(sig, () => { stopAll(); process.exit(130); });
 process.on('exit', stopAll);
@@ -78,6 +82,7 @@ export function freePort() {
 // http, https, mailto and tel that appends each argument it gets to that file.
 export function makeHome(name) {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), `tessaron-e2e-${name}-`));
+  homes.add(root);
   const dirs = {
     root,
     HOME: path.join(root, 'home'),

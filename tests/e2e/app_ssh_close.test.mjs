@@ -1,0 +1,77 @@
+// The real executable connected to a loopback sshd: core events reach the
+// page through listen, and closing the window ends the process at once,
+// with the server seeing its connections drop.
+//   node app_ssh_close.test.mjs <tessaron-automation> <sshd-fixture.sh>
+
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { WebDriver, findWindows, homeEnv, makeHome, runTests, startXvfb, waitFor } from './lib/harness.mjs';
+
+const [automation, fixtureScript] = process.argv.slice(2);
+assert.ok(automation && fixtureScript, 'usage: app_ssh_close.test.mjs <tessaron-automation> <sshd-fixture.sh>');
+
+const sshdParent = fs.mkdtempSync(path.join(os.tmpdir(), 'tessaron-e2e-sshd-'));
+fs.chmodSync(sshdParent, 0o755);  // sshd reads the test user's keys as that user
+const sshdDir = path.join(sshdParent, 'sshd');
+const started = spawnSync('bash', [fixtureScript, 'start', sshdDir], { encoding: 'utf8' });
+assert.equal(started.status, 0, started.stderr);
+const sshd = Object.fromEntries(started.stdout.split('\n').filter((l) => l.includes('=')).map((l) => [l.slice(0, l.indexOf('=')), l.slice(l.indexOf('=') + 1)]));
+const stopSshd = () => {
+  spawnSync('bash', [fixtureScript, 'stop', sshdDir]);
+  fs.rmSync(sshdParent, { recursive: true, force: true });
+};
+process.on('exit', stopSshd);
+
+const sessionsOfUser = () => {
+  const r = spawnSync('pgrep', ['-u', sshd.USER], { encoding: 'utf8' });
+  return r.stdout.split('\n').filter(Boolean).length;
+};
+
+const xvfb = await startXvfb();
+const home = makeHome('ssh');
+const env = homeEnv(home, { DISPLAY: xvfb.display, TESSARON_TEST_HOME: sshd.CLIENT_HOME });
+const driver = await WebDriver.start(env);
+await driver.newSession(automation);
+await waitFor('the interface', async () => (await driver.exec('return document.readyState')) === 'complete');
+
+await runTests([
+  ['terminal output arrives as core events through listen', async () => {
+    const r = await driver.run(`const ipc = window.__TESSARON_IPC__;
+      window.__out = '';
+      window.__un = await ipc.listen('ssh:terminal-data', (e) => { window.__out += e.payload.data.output; });
+      await ipc.invoke('ssh_connect', {sessionId: 'main-connection',
+        config: {host: '127.0.0.1', port: Number(args[0]), username: args[1], privateKey: args[2]}});
+      await ipc.invoke('ssh_open_shell', {sessionId: 'terminal', cols: 80, rows: 24});
+      await ipc.invoke('ssh_write', {sessionId: 'terminal', data: 'echo e2e-$((6*7))\\n'});
+      const t0 = Date.now();
+      while (!window.__out.includes('e2e-42') && Date.now() - t0 < 10000) await new Promise((r) => setTimeout(r, 50));
+      return window.__out.includes('e2e-42');`, [sshd.PORT, sshd.USER, sshd.KEY_ED25519]);
+    assert.deepEqual(r, { ok: true });
+    assert.ok(sessionsOfUser() > 0, 'no session on the server');
+  }],
+
+  ['closing the window ends the process at once and drops the connections', async () => {
+    const [pid] = driver.appPids();
+    assert.ok(pid, 'no app process');
+    const [win] = findWindows(xvfb.display, 'Tessaron').filter((w) => w.width > 100);
+    const t0 = Date.now();
+    spawnSync('xdotool', ['windowclose', String(parseInt(win.id, 16))], { env });
+    const isGone = () => {
+      try {
+        return fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].startsWith('Z');
+      } catch {
+        return true;
+      }
+    };
+    await waitFor('the process to end', isGone, 5000, 20);
+    assert.ok(Date.now() - t0 < 3000);
+    await waitFor('the server sessions to end', () => sessionsOfUser() === 0, 10000, 100);
+  }],
+]);
+
+await driver.stop();
+xvfb.stop();
+stopSshd();
