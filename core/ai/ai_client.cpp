@@ -81,7 +81,9 @@ Result<std::string> AiClient::chat_completion(const Json& messages, std::string_
         request.headers = {{"x-api-key", std::string(api_key)},
                            {"anthropic-version", "2023-06-01"},
                            {"Content-Type", "application/json"}};
-        request.body = to_body(AnthropicChatRequest{model, messages});
+        AnthropicChatRequest body{model, messages};
+        body.system = take_system_prompt(body.messages);
+        request.body = to_body(body);
     } else {
         request.headers = {{"Authorization", "Bearer " + std::string(api_key)},
                            {"Content-Type", "application/json"}};

@@ -41,7 +41,9 @@ public:
     // Sends `messages` (a JSON array, passed on unchanged) to the provider and
     // answers the text of the first choice (or first content element). An
     // empty `model` selects the provider's default. `base_url` is used only by
-    // "custom"; an empty text counts as present.
+    // "custom"; an empty text counts as present. For "anthropic", system
+    // messages with text content travel in the body's `system` member, the
+    // place that API reads its instructions from.
     Result<std::string> chat_completion(const Json& messages, std::string_view provider, std::string_view api_key,
                                         std::string_view model, const std::optional<std::string>& base_url) const;
 

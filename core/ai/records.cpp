@@ -54,8 +54,28 @@ std::string to_body(const OpenAIChatRequest& request) {
 }
 
 std::string to_body(const AnthropicChatRequest& request) {
-    return "{\"model\":" + json_text(request.model) + ",\"messages\":" + dump_messages(request.messages) +
-           ",\"max_tokens\":" + std::to_string(request.max_tokens) + "}";
+    std::string body = "{\"model\":" + json_text(request.model) + ",\"messages\":" +
+                       dump_messages(request.messages) + ",\"max_tokens\":" + std::to_string(request.max_tokens);
+    if (request.system) body += ",\"system\":" + json_text(*request.system);
+    return body + "}";
+}
+
+std::optional<std::string> take_system_prompt(Json& messages) {
+    if (!messages.is_array()) return std::nullopt;
+    std::optional<std::string> prompt;
+    Json kept = Json::array();
+    for (auto& message : messages) {
+        const bool is_system = message.is_object() && message.contains("role") && message["role"] == "system" &&
+                               message.contains("content") && message["content"].is_string();
+        if (!is_system) {
+            kept.push_back(std::move(message));
+            continue;
+        }
+        const auto& text = message["content"].get_ref<const std::string&>();
+        prompt = prompt ? *prompt + "\n\n" + text : text;
+    }
+    messages = std::move(kept);
+    return prompt;
 }
 
 std::optional<OpenAIResponse> decode_openai_response(std::string_view body) {

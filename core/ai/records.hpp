@@ -21,12 +21,19 @@ struct OpenAIChatRequest {
     float temperature = 0.7f;
 };
 
-// Request body of Anthropic's messages endpoint.
+// Request body of Anthropic's messages endpoint. Anthropic takes the system
+// prompt in its own member, not as a message.
 struct AnthropicChatRequest {
     std::string model;
     Json messages;
     std::uint32_t max_tokens = 4096;
+    std::optional<std::string> system = std::nullopt;  // written last, and only when present
 };
+
+// Moves the system messages (objects whose `role` is "system" and whose
+// `content` is text) out of `messages`, joining their texts with a blank
+// line; every other element stays where it was. nullopt: none was found.
+std::optional<std::string> take_system_prompt(Json& messages);
 
 // Compact JSON bodies, members in the order of the records. Object members
 // inside `messages` come out sorted by key.

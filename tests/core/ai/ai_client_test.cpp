@@ -66,16 +66,20 @@ TEST_F(ChatTest, EachProviderSendsItsWireForm) {
     }
 }
 
-TEST_F(ChatTest, AnthropicFormCarriesTheKeyInItsOwnHeaderAndKeepsSystemMessages) {
+TEST_F(ChatTest, AnthropicFormCarriesTheKeyInItsOwnHeaderAndTheSystemPromptInItsOwnMember) {
     m_server.always_reply({200, {{"Content-Type", "application/json"}}, kAnthropicOk});
+    ASSERT_TRUE(client().chat_completion(hello(), "anthropic", "sk-ant", "claude-x", std::nullopt));
+    EXPECT_EQ(m_server.requests().back().body,
+              R"({"model":"claude-x","messages":[{"content":"Hello","role":"user"}],"max_tokens":4096})");
+
     const Json conversation = Json::parse(R"([{"role":"system","content":"rules"},{"role":"user","content":"hi"}])");
     const auto reply = client().chat_completion(conversation, "Anthropic", "sk-ant", "", std::nullopt);
     ASSERT_TRUE(reply) << reply.message();
     EXPECT_EQ(reply.value(), "pong");
     const RecordedRequest seen = m_server.requests().back();
     EXPECT_EQ(seen.target, "/v1/messages");
-    EXPECT_EQ(seen.body, R"({"model":"claude-3-opus-20240229","messages":[{"content":"rules","role":"system"},)"
-                         R"({"content":"hi","role":"user"}],"max_tokens":4096})");
+    EXPECT_EQ(seen.body, R"({"model":"claude-3-opus-20240229","messages":[{"content":"hi","role":"user"}],)"
+                         R"("max_tokens":4096,"system":"rules"})");
     ASSERT_GE(seen.headers.size(), 3u);
     std::vector<std::string> ours;
     for (const auto& [name, value] : seen.headers)

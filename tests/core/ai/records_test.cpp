@@ -28,6 +28,37 @@ TEST(RequestBodies, EscapeHostileTextInsteadOfBreakingTheDocument) {
     EXPECT_EQ(reparsed.size(), 3u);
 }
 
+TEST(RequestBodies, AnthropicSystemPromptLeavesTheMessagesForItsOwnMember) {
+    struct Case {
+        const char* name;
+        const char* messages;
+        const char* kept;
+        std::optional<std::string> system;
+    };
+    const Case cases[] = {
+        {"none", R"([{"role":"user","content":"q"}])", R"([{"role":"user","content":"q"}])", std::nullopt},
+        {"one, first", R"([{"role":"system","content":"s"},{"role":"user","content":"q"}])",
+         R"([{"role":"user","content":"q"}])", "s"},
+        {"two, joined in order",
+         R"([{"role":"system","content":"a"},{"role":"user","content":"q"},{"role":"system","content":"b"}])",
+         R"([{"role":"user","content":"q"}])", "a\n\nb"},
+        {"not text content stays", R"([{"role":"system","content":[{"type":"text","text":"s"}]}])",
+         R"([{"role":"system","content":[{"type":"text","text":"s"}]}])", std::nullopt},
+        {"other case stays", R"([{"role":"System","content":"s"},"x",null])",
+         R"([{"role":"System","content":"s"},"x",null])", std::nullopt},
+        {"empty", "[]", "[]", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Json messages = Json::parse(c.messages);
+        EXPECT_EQ(take_system_prompt(messages), c.system);
+        EXPECT_EQ(messages, Json::parse(c.kept));
+    }
+    AnthropicChatRequest request{"m", Json::array()};
+    request.system = "be \"brief\"";
+    EXPECT_EQ(to_body(request), R"({"model":"m","messages":[],"max_tokens":4096,"system":"be \"brief\""})");
+}
+
 struct ReplyCase {
     const char* name;
     const char* body;
