@@ -126,6 +126,16 @@ core::Result<AuthenticatedConnection> connect_and_authenticate(const ConnectionC
     LIBSSH2_SESSION* session = connection->session();
     libssh2_session_set_timeout(session, kSessionTimeoutMs);
 
+    // libssh2 would pick chacha20-poly1305, which it implements in portable
+    // C; AES-GCM/CTR go through OpenSSL (AES-NI) and move shell output and
+    // file data several times faster. Every choice here is also on
+    // OpenSSH's default list, so no server is lost.
+    static const char kCiphers[] =
+        "aes128-gcm@openssh.com,aes256-gcm@openssh.com,aes128-ctr,aes192-ctr,aes256-ctr,"
+        "chacha20-poly1305@openssh.com";
+    libssh2_session_method_pref(session, LIBSSH2_METHOD_CRYPT_CS, kCiphers);
+    libssh2_session_method_pref(session, LIBSSH2_METHOD_CRYPT_SC, kCiphers);
+
     const auto known_hosts = known_hosts_path();
     prefer_known_host_key_types(session, known_hosts, config.host, config.port);
     if (libssh2_session_handshake(session, connection->socket_fd()) != 0) {

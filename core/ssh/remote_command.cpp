@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/ssh/ssh_error.hpp"
+#include "core/ssh/utf8.hpp"
 
 namespace core::ssh {
 
@@ -16,8 +17,6 @@ constexpr unsigned int kExecWindowBytes = 2097152;
 constexpr unsigned int kExecPacketBytes = 32768;
 constexpr std::size_t kReadChunkBytes = 65536;
 constexpr std::size_t kWriteChunkBytes = 32700;  // libssh2 sends at most this per call
-
-bool is_valid_utf8(const std::string& text) { return core::lossy_utf8(text) == text; }
 
 // Frees the channel on every path, in blocking mode with the time-out back.
 class ChannelGuard {

@@ -7,6 +7,7 @@
 
 #include "core/ssh/connection.hpp"
 #include "core/ssh/ssh_error.hpp"
+#include "core/ssh/utf8.hpp"
 
 namespace core::ssh {
 
@@ -185,10 +186,10 @@ void shell_loop(const std::string& id, SshConnection& connection, LIBSSH2_CHANNE
 }  // namespace
 
 core::Json terminal_data_payload(const std::string& session_id, std::string_view bytes) {
-    const std::string text = core::lossy_utf8(bytes);
+    std::string text = to_lossy_utf8(bytes);
     core::Json data = core::Json::object();
     data["raw"] = text;
-    data["output"] = text;
+    data["output"] = std::move(text);
     core::Json payload = core::Json::object();
     payload["sessionId"] = session_id;
     payload["data"] = std::move(data);

@@ -126,3 +126,28 @@ TEST(KnownHostsName, PortTwentyTwoIsBare) {
 }
 
 }  // namespace
+
+#include "core/ssh/utf8.hpp"
+
+namespace {
+
+TEST(Utf8, ValidationAgreesWithTheLossyDecoder) {
+    // Valid and invalid forms, placed so that both the 8-byte fast path and
+    // the tail are exercised.
+    const std::vector<std::string> samples = {
+        "", "plain ascii text that is long enough", "caf\xC3\xA9", "\xE2\x82\xAC\xF0\x9F\x98\x80",
+        "\xF4\x8F\xBF\xBF",                         // U+10FFFF
+        "abcdefgh\xC3",                             // truncated at the end
+        "\xC0\xAF", "\xE0\x80\xAF",                 // overlong
+        "\xED\xA0\x80",                             // surrogate
+        "\xF4\x90\x80\x80",                         // above U+10FFFF
+        "12345678\xFF" "12345678", "\x80", "abc\xE2\x82" "d"};
+    for (const std::string& s : samples) {
+        SCOPED_TRACE(testing::PrintToString(s));
+        const bool valid = core::lossy_utf8(s) == s;
+        EXPECT_EQ(core::ssh::is_valid_utf8(s), valid);
+        EXPECT_EQ(core::ssh::to_lossy_utf8(s), core::lossy_utf8(s));
+    }
+}
+
+}  // namespace
