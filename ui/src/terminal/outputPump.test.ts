@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { HELD_LIMIT_CHARS, IN_FLIGHT_LIMIT_CHARS, OutputPump, SKIPPED_NOTE } from "./outputPump";
+import { HELD_LIMIT_CHARS, IN_FLIGHT_LIMIT_CHARS, OutputPump, SKIPPED_NOTE, WRITE_PIECE_CHARS } from "./outputPump";
 
 // A terminal stand-in that parses only when told to.
 function fakeTerminal() {
@@ -25,15 +25,19 @@ describe("OutputPump", () => {
     expect(t.writes).toEqual(["a", "b", "c"]);
   });
 
-  it("joins chunks held while the terminal is busy into one write, losing nothing", () => {
+  it("joins chunks held while the terminal is busy into small pieces, losing nothing", () => {
     const t = fakeTerminal();
     const big = "x".repeat(IN_FLIGHT_LIMIT_CHARS);
     t.pump.push(big);
-    for (let i = 0; i < 1000; i++) t.pump.push(`${i}\n`);
+    const held = Array.from({ length: 20000 }, (_, i) => `${i}\n`);
+    for (const chunk of held) t.pump.push(chunk);
     expect(t.writes.length).toBe(1);
     t.parseAll();
-    expect(t.writes.length).toBe(2);
-    expect(t.writes.join("")).toBe(big + Array.from({ length: 1000 }, (_, i) => `${i}\n`).join(""));
+    const pieces = t.writes.slice(1);
+    expect(pieces.length).toBeGreaterThan(1);
+    expect(pieces.length).toBeLessThan(held.length / 100);
+    expect(Math.max(...pieces.map((p) => p.length))).toBeLessThanOrEqual(WRITE_PIECE_CHARS);
+    expect(t.writes.join("")).toBe(big + held.join(""));
     expect(t.pump.pendingChars).toBe(0);
   });
 
@@ -46,9 +50,9 @@ describe("OutputPump", () => {
     t.pump.push("THE END\n");
     expect(t.pump.pendingChars).toBeLessThanOrEqual(HELD_LIMIT_CHARS + line.length);
     t.parseAll();
-    const last = t.writes[t.writes.length - 1];
-    expect(last.startsWith(SKIPPED_NOTE + "0123")).toBe(true);
-    expect(last.endsWith("THE END\n")).toBe(true);
+    const after = t.writes.slice(1).join("");
+    expect(after.startsWith(SKIPPED_NOTE + "0123")).toBe(true);
+    expect(after.endsWith("THE END\n")).toBe(true);
   });
 
   it("writes nothing after dispose, even when earlier writes finish", () => {

@@ -2,13 +2,14 @@
 // large file) take the page's only script thread away from the user.
 //
 // Chunks that arrive while the terminal is still parsing earlier ones are
-// joined and handed over in one write when it has caught up, so the
-// terminal's own time-sliced parser sees few large writes instead of
-// thousands of small ones. The core cannot be asked to slow down, so when the
+// held, then handed over joined in pieces of at most WRITE_PIECE_CHARS: the
+// terminal yields to the page between two writes, never inside one, so a
+// piece must stay small. The core cannot be asked to slow down, so when the
 // held output passes HELD_LIMIT_CHARS the oldest part is dropped (it would
 // have scrolled out of the 5,000-line scrollback anyway) and a note says so.
 
 export const IN_FLIGHT_LIMIT_CHARS = 256 * 1024;
+export const WRITE_PIECE_CHARS = 32 * 1024;
 export const HELD_LIMIT_CHARS = 4 * 1024 * 1024;
 export const SKIPPED_NOTE = "\r\n\x1b[2m[... output skipped to keep the terminal responsive ...]\x1b[0m\r\n";
 
@@ -53,11 +54,22 @@ export class OutputPump {
   }
 
   private drain(): void {
-    if (this.disposed || this.held.length === 0 || this.inFlight >= IN_FLIGHT_LIMIT_CHARS) return;
-    const data = this.held.join("");
-    this.held = [];
-    this.heldChars = 0;
-    this.send(data);
+    while (!this.disposed && this.held.length > 0 && this.inFlight < IN_FLIGHT_LIMIT_CHARS) {
+      let piece = "";
+      while (this.held.length > 0 && piece.length < WRITE_PIECE_CHARS) {
+        const next = this.held[0];
+        const room = WRITE_PIECE_CHARS - piece.length;
+        if (next.length <= room) {
+          piece += next;
+          this.held.shift();
+        } else {
+          piece += next.slice(0, room);
+          this.held[0] = next.slice(room);
+        }
+      }
+      this.heldChars -= piece.length;
+      this.send(piece);
+    }
   }
 
   private dropOldest(): void {

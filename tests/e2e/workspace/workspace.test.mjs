@@ -1,0 +1,292 @@
+// The workspace page in the real executable against a real sshd: the file
+// browser as the login user and as root through sudo, transfers of a folder
+// tree, and the console terminal.
+//   node workspace.test.mjs <tessaron-automation>
+
+import assert from 'node:assert/strict';
+import crypto from 'node:crypto';
+import fs from 'node:fs';
+import path from 'node:path';
+import { WebDriver, homeEnv, makeHome, runTests, sleep, startXvfb, waitFor } from '../lib/harness.mjs';
+import { asRoot, startServer, unavailableReason } from './server.mjs';
+
+const [automation] = process.argv.slice(2);
+assert.ok(automation, 'usage: workspace.test.mjs <tessaron-automation>');
+const why = unavailableReason();
+if (why) {
+  console.log(`ok - skipped: ${why}`);
+  process.exit(0);
+}
+
+const server = await startServer();
+process.on('exit', () => server.stop());
+const xvfb = await startXvfb();
+
+// Helpers evaluated in the page before each script.
+const PAGE = `
+const H = {
+  visible: (el) => !!(el.offsetWidth || el.offsetHeight || el.getClientRects().length),
+  cardEls: () => [...document.querySelectorAll('[data-testid=file-card]')].filter(H.visible),
+  cards: () => H.cardEls().map((c) => c.getAttribute('data-name')),
+  card: (name) => H.cardEls().find((c) => c.getAttribute('data-name') === name),
+  button: (text, scope = document) => [...scope.querySelectorAll('button')].filter(H.visible).find((b) => b.textContent.trim() === text),
+  label: (label, scope = document) => [...scope.querySelectorAll('button[aria-label]')].filter(H.visible).find((b) => b.getAttribute('aria-label') === label),
+  setInput: (input, value) => {
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, value);
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+  },
+  dialogInput: () => [...document.querySelectorAll('.ant-modal input')].filter(H.visible)[0],
+};
+`;
+
+async function openWorkspace(driver, username) {
+  await waitFor('the interface', async () => (await driver.exec('return document.readyState')) === 'complete');
+  const record = { id: 1, serverName: 'test', ipAddress: server.host, username, connectionType: 'ssh', pemKeyPath: server.keyPath };
+  const r = await driver.run(`
+    const rec = args[0];
+    window.__notices = [];
+    new MutationObserver(() => {
+      for (const n of document.querySelectorAll('.ant-message-notice-content, [role=status]')) {
+        const t = n.textContent.trim();
+        if (t && !window.__notices.includes(t)) window.__notices.push(t);
+      }
+    }).observe(document.body, { subtree: true, childList: true, characterData: true });
+    await new Promise((resolve, reject) => {
+      const open = indexedDB.open('Morbrook', 6);
+      open.onupgradeneeded = () => {
+        for (const s of ['connections', 'aiCredentials', 'aiChatHistory', 'sequences', 'my_addons'])
+          if (!open.result.objectStoreNames.contains(s))
+            open.result.createObjectStore(s, { keyPath: s === 'aiChatHistory' ? 'instanceId' : 'id' });
+      };
+      open.onerror = () => reject(String(open.error));
+      open.onsuccess = () => {
+        const tx = open.result.transaction('connections', 'readwrite');
+        tx.objectStore('connections').put(rec);
+        tx.oncomplete = () => { open.result.close(); resolve(); };
+        tx.onerror = () => reject(String(tx.error));
+      };
+    });
+    location.hash = '#/instance/' + rec.id;
+  `, [record]);
+  assert.ok(!r.thrown, `storing the server failed: ${r.thrown}`);
+}
+
+const notices = (driver) => driver.exec('return window.__notices || []');
+const cards = (driver) => driver.exec(`${PAGE} return H.cards();`);
+const waitCards = (driver, what, fn, ms = 20000) =>
+  waitFor(what, async () => { const c = await cards(driver); return fn(c) ? c : null; }, ms);
+const waitNotice = (driver, text, ms = 20000) =>
+  waitFor(`the message "${text}"`, async () => (await notices(driver)).some((n) => n.includes(text)), ms);
+
+async function clickCard(driver, name) {
+  await waitFor(`the card "${name}"`, () =>
+    driver.exec(`${PAGE} const c = H.card(arguments[0]); if (!c) return false; c.click(); return true;`, [name]));
+}
+
+async function nameDialog(driver, openWith, value) {
+  await driver.exec(openWith);
+  const input = await waitFor('the name dialog', () => driver.exec(`${PAGE} return !!H.dialogInput();`));
+  assert.ok(input);
+  await driver.exec(`${PAGE} H.setInput(H.dialogInput(), arguments[0]);`, [value]);
+  await driver.exec(`${PAGE} H.button('OK', document.querySelector('.ant-modal-wrap:not([style*="display: none"]) .ant-modal')).click();`);
+}
+
+const addFolder = (driver, name) => nameDialog(driver, `${PAGE} H.button('Add Folder').click();`, name);
+const renameItem = (driver, oldName, name) =>
+  nameDialog(driver, `${PAGE} H.label('Rename', H.card(${JSON.stringify(oldName)})).click();`, name);
+
+async function deleteItem(driver, name) {
+  await driver.exec(`${PAGE} H.label('Delete', H.card(arguments[0])).click();`, [name]);
+  await waitFor('the delete confirmation', () =>
+    driver.exec(`${PAGE} const p = [...document.querySelectorAll('.ant-popconfirm')].filter(H.visible)[0]; if (!p) return false; H.button('Delete', p).click(); return true;`));
+}
+
+async function switchRootAccess(driver, password) {
+  await driver.exec(`${PAGE} [...document.querySelectorAll('button[role=switch]')].filter(H.visible)[0].click();`);
+  if (password === undefined) return;
+  await waitFor('the password prompt', () => driver.exec(`${PAGE} return !!H.dialogInput();`));
+  await driver.exec(`${PAGE} H.setInput(H.dialogInput(), arguments[0]); H.button('Confirm').click();`, [password]);
+}
+
+async function withApp(username, fn) {
+  const home = makeHome('workspace');
+  const driver = await WebDriver.start(homeEnv(home, { DISPLAY: xvfb.display }));
+  try {
+    await driver.newSession(automation);
+    await openWorkspace(driver, username);
+    await fn(driver, home);
+  } finally {
+    await driver.stop();
+    fs.rmSync(home.root, { recursive: true, force: true });
+  }
+}
+
+function seedHome(user) {
+  const home = server.homes[user];
+  fs.writeFileSync(path.join(home, 'hello.txt'), 'hello\n');
+  fs.writeFileSync(path.join(home, "it's.txt"), 'quote\n');
+  fs.mkdirSync(path.join(home, 'my dir'), { recursive: true });
+  fs.mkdirSync(path.join(home, 'locked'), { recursive: true });
+  fs.writeFileSync(path.join(home, 'locked', 'secret.txt'), 'root only\n');
+  asRoot(`chown -R ${user}:${user} '${home}' && chown -R root:root '${home}/locked' && chmod 700 '${home}/locked'`);
+  return home;
+}
+
+const HOME_CARDS = ['locked', 'my dir', 'hello.txt', "it's.txt"];
+
+const only = process.env.TESSARON_E2E_ONLY;
+const tests = [
+  ['login user: browse, create, rename and delete names with quotes; a root-only folder fails to load', async () => {
+    const user = server.users.plain;
+    const home = seedHome(user);
+    await withApp(user, async (driver) => {
+      await waitCards(driver, 'the home folder', (c) => HOME_CARDS.every((n) => c.includes(n)));
+      assert.deepEqual(await cards(driver), HOME_CARDS);
+
+      await addFolder(driver, "new 'one'");
+      await waitCards(driver, 'the new folder', (c) => c.includes("new 'one'"));
+      assert.ok(fs.statSync(path.join(home, "new 'one'")).isDirectory());
+      await waitNotice(driver, 'Folder created');
+
+      await renameItem(driver, "new 'one'", 'renamed $(id)');
+      await waitCards(driver, 'the renamed folder', (c) => c.includes('renamed $(id)') && !c.includes("new 'one'"));
+      assert.ok(fs.existsSync(path.join(home, 'renamed $(id)')));
+
+      await deleteItem(driver, 'renamed $(id)');
+      await waitCards(driver, 'the folder gone', (c) => !c.includes('renamed $(id)'));
+      assert.ok(!fs.existsSync(path.join(home, 'renamed $(id)')));
+
+      await clickCard(driver, 'locked');
+      await waitNotice(driver, `Failed to load "${home}/locked"`);
+      assert.deepEqual(await cards(driver), HOME_CARDS);
+    });
+  }],
+
+  ['sudo with a password: a wrong then the right password; the password never reaches a command text', async () => {
+    const user = server.users.pass;
+    const home = seedHome(user);
+    await withApp(user, async (driver) => {
+      await waitCards(driver, 'the home folder', (c) => HOME_CARDS.every((n) => c.includes(n)));
+      await switchRootAccess(driver, 'not-the-password');
+      await sleep(500);
+      await clickCard(driver, 'locked');
+      await waitNotice(driver, "Root listing failed: Directory listing failed (Incompatible 'ls' version)");
+
+      await switchRootAccess(driver); // off
+      await sleep(300);
+      await switchRootAccess(driver, server.sudoPassword);
+      await sleep(500);
+      await clickCard(driver, 'locked');
+      await waitCards(driver, 'the sudo listing', (c) => c.length === 1 && c[0] === 'secret.txt');
+
+      await addFolder(driver, "made by 'root'");
+      await waitNotice(driver, 'Folder created (sudo)');
+      const made = fs.statSync(path.join(home, 'locked', "made by 'root'"));
+      assert.equal(made.uid, 0);
+    });
+    const log = fs.readFileSync(server.log, 'utf8');
+    // The server logs every command it runs; the sudo commands must be among them.
+    assert.ok(log.includes("sudo -S -k -p ''"), 'the server log shows no command texts');
+    assert.ok(!log.includes(server.sudoPassword), 'the sudo password appears in the server log');
+    assert.ok(!log.includes('not-the-password'), 'the wrong password appears in the server log');
+  }],
+
+  ['passwordless sudo: unzip an upper-case .ZIP with a quote in its name', async () => {
+    const user = server.users.nopass;
+    const home = seedHome(user);
+    const hasZip = asRoot('command -v zip >/dev/null && command -v unzip >/dev/null && echo yes || echo no').trim() === 'yes';
+    if (!hasZip) return;
+    asRoot(`cd '${home}' && echo inner > inner.txt && zip -q "it's.ZIP" inner.txt && rm inner.txt && chown ${user} "it's.ZIP"`);
+    await withApp(user, async (driver) => {
+      await waitCards(driver, 'the archive', (c) => c.includes("it's.ZIP"));
+      await driver.exec(`${PAGE} H.label('Expand ZIP', H.card(arguments[0])).click();`, ["it's.ZIP"]);
+      await waitCards(driver, 'the unpacked folder', (c) => c.includes('it\'s'));
+      assert.equal(fs.readFileSync(path.join(home, "it's", 'inner.txt'), 'utf8'), 'inner\n');
+    });
+  }],
+
+  ['a folder tree goes up and comes back byte for byte', async () => {
+    const user = server.users.plain;
+    const home = seedHome(user);
+    await withApp(user, async (driver, local) => {
+      const src = path.join(local.root, 'tree');
+      fs.mkdirSync(path.join(src, 'sub dir', 'deeper'), { recursive: true });
+      const files = { 'a.bin': crypto.randomBytes(300 * 1024), 'sub dir/b.txt': Buffer.from("it's\n"),
+        'sub dir/deeper/c.bin': crypto.randomBytes(70000), 'empty': Buffer.alloc(0) };
+      for (const [rel, data] of Object.entries(files)) fs.writeFileSync(path.join(src, rel), data);
+      await waitCards(driver, 'the home folder', (c) => c.includes('hello.txt'));
+      const transfer = (event, payload) => driver.run(`
+        const socket = window._appSocketProxy;
+        return await new Promise((resolve) => {
+          const done = (kind) => (p) => { socket.off('deployment-complete'); socket.off('deployment-error'); resolve(kind + ':' + p); };
+          socket.on('deployment-complete', done('ok'));
+          socket.on('deployment-error', done('error'));
+          socket.emit(args[0], args[1]);
+        });`, [event, payload]);
+      const up = await transfer('upload-file', { localPath: src, currentPath: home, serviceName: 'Upload' });
+      assert.equal(up.ok, 'ok:Upload success');
+      const back = path.join(local.root, 'back');
+      const down = await transfer('download-file', { remotePath: `${home}/tree`, localPath: back, serviceName: 'Download' });
+      assert.equal(down.ok, 'ok:Download success');
+      for (const [rel, data] of Object.entries(files)) {
+        assert.ok(fs.readFileSync(path.join(home, 'tree', rel)).equals(data), `remote ${rel}`);
+        assert.ok(fs.readFileSync(path.join(back, rel)).equals(data), `local ${rel}`);
+      }
+    });
+  }],
+
+  ['console: echo, a resize, and cat of 20 MiB while the page keeps answering', async () => {
+    const user = server.users.plain;
+    const home = seedHome(user);
+    const line = 'x'.repeat(99) + '\n';
+    fs.writeFileSync(path.join(home, 'big.txt'), line.repeat((20 * 1024 * 1024) / line.length));
+    await withApp(user, async (driver) => {
+      await waitFor('the Console tab', () => driver.exec(`${PAGE}
+        const tab = [...document.querySelectorAll('.ant-tabs-tab-btn')].find((t) => t.textContent.includes('Console'));
+        if (!tab) return false;
+        tab.click();
+        return true;`));
+      await driver.exec(`
+        window.__term = '';
+        window._appSocketProxy.on('terminal-shell-output', (c) => { window.__term = (window.__term + c.output).slice(-8192); });`);
+      const screenText = () => driver.exec(`return window.__term;`);
+      const type = async (text) => {
+        await driver.exec(`document.querySelector('.xterm-helper-textarea').focus();`);
+        const keys = [...text].flatMap((ch) => [{ type: 'keyDown', value: ch === '\n' ? '\uE007' : ch }, { type: 'keyUp', value: ch === '\n' ? '\uE007' : ch }]);
+        await driver.request('POST', driver.s('/actions'), { actions: [{ type: 'key', id: 'kb', actions: keys }] });
+      };
+      // Keys typed before the shell is open are lost: type until the answer shows.
+      await waitFor('the echo output', async () => {
+        await type('echo hi-$((6*7))\n');
+        return waitFor('hi-42', async () => /hi-42/.test(await screenText()), 3000).catch(() => false);
+      }, 40000, 0);
+      // With the DOM renderer (no WebGL under Xvfb) the rows are text: the output is on screen.
+      const rows = await driver.exec(`const r = document.querySelector('.xterm-rows'); return r ? r.textContent : null;`);
+      if (rows !== null) assert.match(rows, /hi-42/);
+
+      await type('stty size\n');
+      const before = await waitFor('stty size', async () => { return /(?:^|[\r\n])(\d+) (\d+)\r?\n/.exec(await screenText()); }, 15000);
+      await driver.request('POST', driver.s('/window/rect'), { width: 900, height: 700 });
+      await sleep(1000);
+      await driver.exec(`window.__term = '';`);
+      await type('stty size\n');
+      const after = await waitFor('stty size after the resize', async () => /(?:^|[\r\n])(\d+) (\d+)\r?\n/.exec(await screenText()), 15000);
+      assert.ok(Number(after[2]) < Number(before[2]), `columns ${before[2]} -> ${after[2]}`);
+
+      await driver.exec(`window.__term = '';`);
+      await type('cat big.txt; echo END-$((40+2))\n');
+      let slowest = 0;
+      await waitFor('the end of the flood', async () => {
+        const t0 = Date.now();
+        const text = await screenText();
+        slowest = Math.max(slowest, Date.now() - t0);
+        return /END-42/.test(text);
+      }, 240000, 200);
+      assert.ok(slowest < 10000, `the page did not answer for ${slowest} ms`);
+      const shown = await driver.exec(`return !!document.querySelector('.xterm') && document.querySelector('[data-testid=console]') !== null;`);
+      assert.ok(shown);
+    });
+  }],
+];
+await runTests(only ? tests.filter(([name]) => name.includes(only)) : tests);
+server.stop();
