@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <memory>
 
 #include "core/common/json.hpp"
 
@@ -14,9 +13,21 @@ namespace core::ai {
 
 std::optional<std::string> unicode_lower(std::string_view text) {
     if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return std::nullopt;
-    std::unique_ptr<gchar, decltype(&g_free)> lower(
-        g_utf8_strdown(text.data(), static_cast<gssize>(text.size())), &g_free);
-    return std::string(lower.get());
+    // Not g_utf8_strdown: it follows the process locale once GTK has set
+    // it, and under a Turkish locale "OPENAI" would become "openaı".
+    std::string lower;
+    lower.reserve(text.size());
+    const char* end = text.data() + text.size();
+    for (const char* p = text.data(); p < end; p = g_utf8_next_char(p)) {
+        const gunichar ch = g_utf8_get_char(p);
+        if (ch == 0x0130) {  // İ: the one letter whose full lower case is two code points
+            lower += "i\xcc\x87";
+            continue;
+        }
+        char encoded[6];
+        lower.append(encoded, static_cast<std::size_t>(g_unichar_to_utf8(g_unichar_tolower(ch), encoded)));
+    }
+    return lower;
 }
 
 bool is_valid_header_value(std::string_view text) {

@@ -9,8 +9,9 @@
 
 namespace core::ai {
 
-// Full Unicode lower-casing of UTF-8 text. Nothing is trimmed. Text that is
-// not valid UTF-8 cannot name a provider, so it yields nullopt.
+// Full Unicode lower-casing of UTF-8 text, the same under every locale.
+// Nothing is trimmed. Text that is not valid UTF-8 or holds a NUL cannot
+// name a provider, so it yields nullopt.
 std::optional<std::string> unicode_lower(std::string_view text);
 
 // Whether `text` may stand in an HTTP header value: no control byte other

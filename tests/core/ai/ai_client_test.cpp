@@ -122,6 +122,7 @@ TEST_F(ChatTest, RefusalsBeforeAnyTraffic) {
         {"unknown provider keeps its case", "OpenRouter", "k", "", base, "Unsupported provider: OpenRouter"},
         {"provider not trimmed", " openai", "k", "", base, "Unsupported provider:  openai"},
         {"provider with trailing blank", "gemini ", "k", "", base, "Unsupported provider: gemini "},
+        {"dotted capital I is not i", "GEM\xc4\xb0N\xc4\xb0", "k", "", base, "Unsupported provider: GEM\xc4\xb0N\xc4\xb0"},
         {"custom needs a base URL", "custom", "k", "", std::nullopt, "Custom provider requires a Base URL"},
         {"empty base URL", "custom", "k", "", std::string(), "builder error"},
         {"base URL without scheme", "custom", "k", "", std::string("127.0.0.1/v1"), "builder error"},

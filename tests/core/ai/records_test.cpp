@@ -152,6 +152,9 @@ TEST(TextRules, HeaderValuesAndSlashesAndCharsets) {
     EXPECT_EQ(unicode_lower("OpenAI"), "openai");
     EXPECT_EQ(unicode_lower(" GEMINI"), " gemini");
     EXPECT_EQ(unicode_lower("\xc3\x89"), "\xc3\xa9");  // É -> é
+    EXPECT_EQ(unicode_lower("GEM\xc4\xb0N\xc4\xb0"), "gemi\xcc\x87ni\xcc\x87");  // İ keeps its dot
+    EXPECT_EQ(unicode_lower("\xe2\x84\xaa"), "k");  // Kelvin sign
+    EXPECT_FALSE(unicode_lower(std::string("a\0B", 3)));
     EXPECT_FALSE(unicode_lower("\xff"));
 
     EXPECT_EQ(decode_body_text("caf\xe9", "text/plain; charset=ISO-8859-1"), "caf\xc3\xa9");
