@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -14,6 +15,9 @@
 namespace core::sftp {
 
 namespace {
+
+// Smallest read size: one request's worth of data and a little more.
+constexpr std::uint64_t kSmallReadBytes = 16 * 1024;
 
 class LocalFile {
 public:
@@ -99,7 +103,8 @@ core::Result<void> upload_file(SftpSession& sftp, const std::string& local_path,
     return {};
 }
 
-core::Result<void> download_file(SftpSession& sftp, const std::string& remote_path, const std::string& local_path) {
+core::Result<void> download_file(SftpSession& sftp, const std::string& remote_path, const std::string& local_path,
+                                 std::optional<std::uint64_t> expected_bytes) {
     auto server_path = to_server_path(remote_path);
     if (!server_path) return server_path.error();
     SftpHandle remote(libssh2_sftp_open_ex(sftp.get(), server_path->data(),
@@ -110,9 +115,15 @@ core::Result<void> download_file(SftpSession& sftp, const std::string& remote_pa
     LocalFile local(::open(local_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (local.get() < 0) return core::make_error(core::system::last_os_error_text());
 
-    auto buf = std::make_unique<char[]>(kTransferBufferBytes);
+    std::size_t read_bytes = kTransferBufferBytes;
+    if (expected_bytes) {
+        read_bytes = static_cast<std::size_t>(
+            std::clamp<std::uint64_t>(*expected_bytes + 1, kSmallReadBytes, kTransferBufferBytes));
+    }
+    auto buf = std::make_unique<char[]>(read_bytes);
     for (;;) {
-        const ssize_t n = libssh2_sftp_read(remote.get(), buf.get(), kTransferBufferBytes);
+        // A file that grew since its STAT is still read to its end.
+        const ssize_t n = libssh2_sftp_read(remote.get(), buf.get(), read_bytes);
         if (n < 0) return core::make_error(sftp.failure_text(static_cast<int>(n)));
         if (n == 0) break;
         if (auto written = write_all(local.get(), buf.get(), static_cast<std::size_t>(n)); !written) return written;

@@ -5,6 +5,8 @@
 // what makes a transfer fast on a link with round-trip time.
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "core/common/result.hpp"
@@ -23,7 +25,10 @@ core::Result<void> upload_file(SftpSession& sftp, const std::string& local_path,
                                std::size_t buffer_bytes = kTransferBufferBytes);
 
 // Opens `remote_path` read-only, creates or empties `local_path`, and copies
-// until end of file.
-core::Result<void> download_file(SftpSession& sftp, const std::string& remote_path, const std::string& local_path);
+// until end of file. `expected_bytes` (from a STAT, when known) sizes the
+// read: libssh2 reads ahead four times the size asked for, which for a small
+// file would be over a hundred requests the server answers for nothing.
+core::Result<void> download_file(SftpSession& sftp, const std::string& remote_path, const std::string& local_path,
+                                 std::optional<std::uint64_t> expected_bytes = std::nullopt);
 
 }  // namespace core::sftp

@@ -81,7 +81,11 @@ core::Result<void> download_walk(SftpSession& sftp, const std::string& remote_pa
                                  RemoteAncestors& ancestors, int depth) {
     auto attrs = stat_remote(sftp, remote_path);
     if (!attrs) return attrs.error();
-    if (!is_folder(*attrs)) return download_file(sftp, remote_path, local_path);
+    if (!is_folder(*attrs)) {
+        std::optional<std::uint64_t> size;
+        if (attrs->flags & LIBSSH2_SFTP_ATTR_SIZE) size = attrs->filesize;
+        return download_file(sftp, remote_path, local_path, size);
+    }
 
     if (depth >= kMaxRemoteDepth) {
         return core::make_error("download remote folder " + quoted(remote_path) + ": folders nested deeper than " +
