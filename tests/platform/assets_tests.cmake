@@ -9,3 +9,10 @@ if(TARGET tessaron_embedded_assets AND EXISTS "${TESSARON_UI_DIST}/index.html")
     LIBS tessaron_embedded_assets tessaron_asset_gen LABELS unit)
   target_compile_definitions(platform_assets_embedded_test PRIVATE TESSARON_UI_DIST="${TESSARON_UI_DIST}")
 endif()
+
+# Without a built interface, the build step says what to do.
+add_test(NAME platform_embed_assets_without_interface
+         COMMAND embed_assets ${CMAKE_CURRENT_BINARY_DIR}/no-such-dist ${CMAKE_CURRENT_BINARY_DIR}/unused.cpp
+                 ${CMAKE_CURRENT_BINARY_DIR}/unused.bin)
+set_tests_properties(platform_embed_assets_without_interface PROPERTIES
+  LABELS unit PASS_REGULAR_EXPRESSION "has no built interface: run `npm run build` in ui/ first")
