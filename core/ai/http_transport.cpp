@@ -1,13 +1,13 @@
 #include "core/ai/http_transport.hpp"
 
 #include <curl/curl.h>
+#include <glib.h>
 #include <pthread.h>
 #include <signal.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <chrono>
-#include <cctype>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -45,7 +45,7 @@ void ensure_curl_initialised() {
 }
 
 std::string lower_ascii(std::string text) {
-    for (char& ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    for (char& ch : text) ch = g_ascii_tolower(ch);  // never the locale's rules
     return text;
 }
 

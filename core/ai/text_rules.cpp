@@ -4,7 +4,6 @@
 #include <iconv.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 
 #include "core/common/json.hpp"
@@ -46,7 +45,7 @@ namespace {
 
 std::string ascii_lower(std::string_view text) {
     std::string out(text);
-    for (char& ch : out) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    for (char& ch : out) ch = g_ascii_tolower(ch);  // never the locale's rules
     return out;
 }
 
@@ -74,6 +73,10 @@ std::string charset_of(std::string_view content_type) {
 std::optional<std::string> convert_to_utf8(std::string_view body, const std::string& charset) {
     iconv_t cd = iconv_open("UTF-8", charset.c_str());
     if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+    struct Closer {
+        iconv_t cd;
+        ~Closer() { iconv_close(cd); }
+    } closer{cd};
     std::string out;
     std::string input(body);
     char* in_ptr = input.data();
@@ -91,7 +94,6 @@ std::optional<std::string> convert_to_utf8(std::string_view body, const std::str
             --in_left;
         }
     }
-    iconv_close(cd);
     return out;
 }
 
