@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
 #include <mutex>
 #include <vector>
 
@@ -35,10 +36,20 @@ class KnownHosts {
 public:
     KnownHosts(LIBSSH2_SESSION* session, const std::optional<std::filesystem::path>& file)
         : m_hosts(libssh2_knownhost_init(session)) {
-        if (m_hosts && file) {
-            // A missing file is an empty store. libssh2 stops at the first line
-            // it cannot parse; the entries before it still count.
-            libssh2_knownhost_readfile(m_hosts, file->c_str(), LIBSSH2_KNOWNHOST_FILE_OPENSSH);
+        if (!m_hosts || !file) return;
+        // A missing file is an empty store. Lines go to libssh2 one by one:
+        // its own readfile stops at the first line it cannot parse (or one
+        // longer than 4 KiB), which would hide every entry after it, so a
+        // changed key recorded further down would pass as unknown. Marker
+        // lines (@cert-authority, @revoked) are not host entries and are
+        // skipped rather than misread as a host named "@...".
+        std::ifstream in(*file, std::ios::binary);
+        std::string line;
+        while (std::getline(in, line)) {
+            const auto start = line.find_first_not_of(" \t");
+            if (start == std::string::npos || line[start] == '#' || line[start] == '@') continue;
+            libssh2_knownhost_readline(m_hosts, line.data() + start, line.size() - start,
+                                       LIBSSH2_KNOWNHOST_FILE_OPENSSH);
         }
     }
     ~KnownHosts() {

@@ -210,6 +210,11 @@ TEST_F(ConnectTest, KnownHostsFollowsOpenSshSemantics) {
              Case{"comment and missing final newline are kept",
                   "# my hosts\nexample.org ssh-ed25519 " + other_key, true, true},
              Case{"plain entry in a comma list", "foo.example,[127.0.0.1]:" + port + " " + real_key, true, false},
+             Case{"a changed key is found after lines libssh2 cannot parse",
+                  "broken-line-without-key\n@cert-authority *.example ssh-ed25519 " + other_key + "\n" +
+                      std::string(5000, 'x') + " ssh-ed25519 " + other_key + "\n[127.0.0.1]:" + port +
+                      " ssh-ed25519 " + other_key + "\n",
+                  false, false},
          }) {
         SCOPED_TRACE(c.name);
         write_file(known_hosts(), c.before);

@@ -144,7 +144,7 @@ TEST_F(SessionManagerTest, OneEntryRunsOneCommandAtATimeDifferentEntriesInParall
     const auto timed = [&](const std::string& id) {
         return std::async(std::launch::async, [&manager, id] {
             const auto start = Clock::now();
-            auto r = manager.execute_command(id, "sleep 1");
+            auto r = manager.execute_command(id, "sleep 1.5");
             EXPECT_TRUE(r.is_ok()) << r.message();
             return std::make_pair(start, Clock::now());
         });
@@ -155,7 +155,7 @@ TEST_F(SessionManagerTest, OneEntryRunsOneCommandAtATimeDifferentEntriesInParall
     auto second = timed("main-connection_aux");
     const auto a = first.get();
     const auto b = second.get();
-    EXPECT_GE(b.second, a.second + std::chrono::milliseconds(900)) << "the _aux command waited for the main one";
+    EXPECT_GE(b.second, a.second + std::chrono::milliseconds(1400)) << "the _aux command waited for the main one";
 
     // main and main_sftp are separate entries.
     const auto start = Clock::now();
@@ -163,7 +163,7 @@ TEST_F(SessionManagerTest, OneEntryRunsOneCommandAtATimeDifferentEntriesInParall
     auto y = timed("main-connection_sftp");
     x.get();
     y.get();
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1800));
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(2700)) << "one after the other would take 3 s";
 }
 
 TEST_F(SessionManagerTest, APoisonedEntryFailsEveryJobUntilDisconnectAll) {
