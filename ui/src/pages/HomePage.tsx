@@ -1,5 +1,1 @@
-import { PagePlaceholder } from "./PagePlaceholder";
-
-export default function HomePage() {
-  return <PagePlaceholder title="Servers" />;
-}
+export { default } from "./Home/HomePage";
