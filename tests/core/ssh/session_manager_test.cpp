@@ -96,7 +96,13 @@ TEST_F(SessionManagerTest, ConnectionConfigLookupFallsBackToMainConnection) {
     ::setenv("SSH_AUTH_SOCK", (home() / "none.sock").c_str(), 1);
     fs::create_directories(home() / ".ssh");
     fs::copy_file(server()->key_ecdsa(), home() / ".ssh" / "id_ecdsa");
-    ASSERT_TRUE(manager.connect("main-connection", agent_config()).is_ok());
+    {
+        ConsoleCapture console;
+        ASSERT_TRUE(manager.connect("main-connection", agent_config()).is_ok());
+        // Both parallel attempts walk the agent road and print their own lines.
+        EXPECT_EQ(console.count_containing("[Auth] Attempting SSH agent authentication for user: "), 2u);
+        EXPECT_EQ(console.count_containing("[Auth] \xE2\x9C\x93 Key file authentication succeeded with: id_ecdsa"), 2u);
+    }
     auto terminal = manager.get_connection_config("terminal");
     ASSERT_TRUE(terminal.is_ok()) << terminal.message();
     EXPECT_EQ(terminal->host, "127.0.0.1");

@@ -233,6 +233,16 @@ TEST_F(ShellTest, StartFailuresAreReportedWithTheirText) {
     EXPECT_EQ(manager.shell_count(), 0u);
 }
 
+TEST_F(ShellTest, AShellWhoseServerSideEndsAtOnceStillStartsThenCloses) {
+    write_file(server()->remote_home() / ".bash_profile", "echo bye-now; exit 0\n");
+    auto opened = m_manager.open_shell("terminal", 80, 24, m_events.emit());
+    fs::remove(server()->remote_home() / ".bash_profile");
+    ASSERT_TRUE(opened.is_ok()) << opened.message();
+    EXPECT_TRUE(wait_until([&] { return m_events.closes("terminal") == 1; }));
+    EXPECT_NE(m_events.output("terminal").find("bye-now"), std::string::npos);
+    EXPECT_EQ(m_manager.write_to_shell("terminal", "x").message(), "Shell session disconnected");
+}
+
 TEST_F(ShellTest, ALoginThatNeverPausesStillStartsWithinTheCap) {
     write_file(server()->remote_home() / ".bash_profile", "while :; do echo busy; sleep 0.1; done\n");
     const auto start = Clock::now();
