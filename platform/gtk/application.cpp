@@ -82,11 +82,18 @@ bool is_app_page(WebKitWebView* view) { return is_app_uri(webkit_web_view_get_ur
 
 // ---- event delivery ---------------------------------------------------------
 
+// The batch travels as a call argument: payload text never becomes script
+// source, and WebKit hands it over without a script parse of megabytes of
+// literal (measured: several times the event rate of an evaluated script).
 static void evaluate_batch(WebWindow& w, const std::vector<QueuedEvent>& events) {
     if (events.empty() || !is_app_page(w.view)) return;
-    const std::string script = event_delivery_script(encode_event_batch(events));
-    webkit_web_view_evaluate_javascript(w.view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
+    const std::string batch = encode_event_batch(events);
+    GVariantBuilder args;
+    g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&args, "{sv}", "batch", g_variant_new_take_string(g_strndup(batch.data(), batch.size())));
+    static const char kBody[] = "window.__TESSARON_IPC_DELIVER__ && window.__TESSARON_IPC_DELIVER__(batch);";
+    webkit_web_view_call_async_javascript_function(w.view, kBody, -1, g_variant_builder_end(&args), nullptr, nullptr,
+                                                   nullptr, nullptr, nullptr);
 }
 
 void deliver_events(Application::Impl& app, std::vector<QueuedEvent>&& batch) {
@@ -260,11 +267,7 @@ static std::string ensure_private_dir(const char* base, const std::string& name)
 }
 
 core::Result<std::unique_ptr<Application>> AppBuilder::build(AppSpec spec) && {
-    if (!gtk_init_check(nullptr, nullptr)) {
-        const char* display = g_getenv("DISPLAY");
-        return core::make_error(display && *display ? std::string("cannot open display \"") + display + "\""
-                                                    : std::string("cannot open display: DISPLAY is not set"));
-    }
+    if (!gtk_init_check(nullptr, nullptr)) return core::make_error("gtk could not open a display");
     tolerate_dead_window_errors();
     auto impl = std::make_unique<Application::Impl>();
     impl->modules = std::move(m_modules);

@@ -2,8 +2,6 @@
 
 #include <glib.h>
 
-#include <string_view>
-
 namespace platform {
 
 void EventHub::emit(const std::string& event, const core::Json& payload) {
@@ -88,45 +86,6 @@ std::string encode_event_batch(const std::vector<QueuedEvent>& events) {
     }
     out += ']';
     return out;
-}
-
-// Appends `text` (valid UTF-8) as a JSON string literal, which is also a
-// valid JavaScript string literal: quotes, backslashes and control
-// characters are escaped, and so are U+2028/U+2029 for older parsers. Hand
-// written because the batch can be megabytes of terminal output and this is
-// the hot path of every event.
-static void append_string_literal(std::string& out, std::string_view text) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    out.reserve(out.size() + text.size() + text.size() / 8 + 2);
-    out += '"';
-    std::size_t run = 0;  // start of the bytes not yet copied
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        const bool is_separator = c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-                                  (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xA8;
-        if (c != '"' && c != '\\' && c >= 0x20 && !is_separator) continue;
-        out.append(text.data() + run, i - run);
-        if (c == '"') out += "\\\"";
-        else if (c == '\\') out += "\\\\";
-        else if (is_separator) {
-            out += static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
-            i += 2;
-        } else {
-            out += "\\u00";
-            out += kHex[c >> 4];
-            out += kHex[c & 0xF];
-        }
-        run = i + 1;
-    }
-    out.append(text.data() + run, text.size() - run);
-    out += '"';
-}
-
-std::string event_delivery_script(const std::string& batch_json) {
-    std::string script = "window.__TESSARON_IPC_DELIVER__&&window.__TESSARON_IPC_DELIVER__(";
-    append_string_literal(script, batch_json);
-    script += ");";
-    return script;
 }
 
 }  // namespace platform

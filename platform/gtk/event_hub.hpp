@@ -48,12 +48,8 @@ private:
     std::function<void(std::vector<QueuedEvent>&&)> m_flush;
 };
 
-// The batch as the page receives it: [{"e":name,"p":payload},...].
+// The batch as the page receives it: [{"e":name,"p":payload},...], handed
+// to the page API as a string argument that it parses.
 std::string encode_event_batch(const std::vector<QueuedEvent>& events);
-
-// Script text that hands `batch_json` to the page API. The batch is passed
-// as a JSON string literal that the page parses: payload text never becomes
-// script source.
-std::string event_delivery_script(const std::string& batch_json);
 
 }  // namespace platform

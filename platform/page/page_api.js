@@ -60,7 +60,8 @@
   }
 
   // The core delivers events in batches: one JSON text holding
-  // [{"e": name, "p": payload}, ...], passed as a string, parsed here.
+  // [{"e": name, "p": payload}, ...], passed as a call argument (data, never
+  // script text) and parsed here.
   function deliver(batchText) {
     const batch = parse(batchText);
     for (const item of batch) {

@@ -86,29 +86,26 @@ TEST(EventHub, ReplacesInvalidUtf8InPayloads) {
     EXPECT_EQ(seen, "{\"data\":\"ok\xEF\xBF\xBD\xEF\xBF\xBD\"}");
 }
 
-TEST(EventDelivery, PassesTheBatchAsOneStringLiteral) {
-    // Hostile payload text: quotes, a closing call, a backslash, U+2028, a
-    // script end tag. It must stay inside one JSON string literal.
+TEST(EventDelivery, BatchParsesBackToEveryNameAndPayload) {
+    // Hostile text (quotes, a closing call, a backslash, U+2028, a script end
+    // tag, invalid UTF-8) must come back as the same data, never as syntax.
     const std::string hostile = "\"); alert(1); (\"\\ \xE2\x80\xA8 </script>";
-    std::vector<QueuedEvent> events = {{"e\"v", core::dump_json(core::Json{{"data", hostile}})}};
-    const std::string batch = platform::encode_event_batch(events);
-    auto parsed = core::Json::parse(batch);
+    std::vector<QueuedEvent> events = {
+        {"e\"v", core::dump_json(core::Json{{"data", hostile}})},
+        {"e\"v", core::dump_json(core::Json{{"n", 2}})},
+        {"ssh:terminal-data", core::dump_json(core::Json{{"raw", std::string("a\xFF", 2)}})},
+        {"empty", core::dump_json(nullptr)},
+    };
+    auto parsed = core::Json::parse(platform::encode_event_batch(events));
     ASSERT_TRUE(parsed.is_array());
+    ASSERT_EQ(parsed.size(), 4u);
     EXPECT_EQ(parsed[0]["e"], "e\"v");
     EXPECT_EQ(parsed[0]["p"]["data"], hostile);
-
-    const std::string script = platform::event_delivery_script(batch);
-    const std::string head = "window.__TESSARON_IPC_DELIVER__&&window.__TESSARON_IPC_DELIVER__(";
-    ASSERT_EQ(script.rfind(head, 0), 0u);
-    ASSERT_EQ(script.substr(script.size() - 2), ");");
-    const std::string literal = script.substr(head.size(), script.size() - head.size() - 2);
-    // Line separators are escaped for parsers that treat them as line ends.
-    EXPECT_EQ(literal.find("\xE2\x80\xA8"), std::string::npos);
-    EXPECT_NE(literal.find("\\u2028"), std::string::npos);
-    // The argument is exactly one JSON string whose value is the batch.
-    auto arg = core::Json::parse(literal);
-    ASSERT_TRUE(arg.is_string());
-    EXPECT_EQ(arg.get<std::string>(), batch);
+    EXPECT_EQ(parsed[1]["e"], "e\"v");
+    EXPECT_EQ(parsed[1]["p"]["n"], 2);
+    EXPECT_EQ(parsed[2]["p"]["raw"], "a\xEF\xBF\xBD");
+    EXPECT_TRUE(parsed[3]["p"].is_null());
+    EXPECT_EQ(platform::encode_event_batch({}), "[]");
 }
 
 }  // namespace
