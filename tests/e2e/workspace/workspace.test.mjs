@@ -44,6 +44,15 @@ async function openWorkspace(driver, username) {
   const record = { id: 1, serverName: 'test', ipAddress: server.host, username, connectionType: 'ssh', pemKeyPath: server.keyPath };
   const r = await driver.run(`
     const rec = args[0];
+    window.__logs = [];
+    for (const level of ['log', 'warn', 'error']) {
+      const original = console[level].bind(console);
+      console[level] = (...a) => {
+        window.__logs.push(level + ' ' + a.map((x) => { try { return typeof x === 'string' ? x : JSON.stringify(x); } catch { return String(x); } }).join(' ').slice(0, 300));
+        if (window.__logs.length > 300) window.__logs.shift();
+        original(...a);
+      };
+    }
     window.__notices = [];
     new MutationObserver(() => {
       for (const n of document.querySelectorAll('.ant-message-notice-content, [role=status]')) {
@@ -246,9 +255,13 @@ const tests = [
         if (!tab) return false;
         tab.click();
         return true;`));
+      // The bridge's window-wide listener map: opening a shell replaces the
+      // emitter listeners of its key, never these.
       await driver.exec(`
         window.__term = '';
-        window._appSocketProxy.on('terminal-shell-output', (c) => { window.__term = (window.__term + c.output).slice(-8192); });`);
+        const map = window._appSocketListeners;
+        if (!map.has('terminal-shell-output')) map.set('terminal-shell-output', new Set());
+        map.get('terminal-shell-output').add((c) => { window.__term = (window.__term + c.output).slice(-8192); });`);
       const screenText = () => driver.exec(`return window.__term;`);
       const type = async (text) => {
         await driver.exec(`document.querySelector('.xterm-helper-textarea').focus();`);
@@ -259,7 +272,10 @@ const tests = [
       await waitFor('the echo output', async () => {
         await type('echo hi-$((6*7))\n');
         return waitFor('hi-42', async () => /hi-42/.test(await screenText()), 3000).catch(() => false);
-      }, 40000, 0);
+      }, 40000, 0).catch(async (e) => {
+        const state = await driver.exec(`return { term: window.__term, focus: document.activeElement && document.activeElement.className, notices: window.__notices, logs: window.__logs };`);
+        throw new Error(`${e.message}: ${JSON.stringify(state)}`);
+      });
       // With the DOM renderer (no WebGL under Xvfb) the rows are text: the output is on screen.
       const rows = await driver.exec(`const r = document.querySelector('.xterm-rows'); return r ? r.textContent : null;`);
       if (rows !== null) assert.match(rows, /hi-42/);
