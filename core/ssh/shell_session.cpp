@@ -118,8 +118,10 @@ void shell_loop(const std::string& id, SshConnection& connection, LIBSSH2_CHANNE
             if (owner == Owner::None && pending_done < pending.size()) {
                 const std::size_t len = std::min(kWriteChunkBytes, pending.size() - pending_done);
                 const ssize_t n = libssh2_channel_write(channel, pending.data() + pending_done, len);
-                if (n >= 0) {
+                if (n > 0) {
                     pending_done += static_cast<std::size_t>(n);
+                } else if (n == 0) {
+                    window_full = true;
                 } else if (n == LIBSSH2_ERROR_EAGAIN) {
                     if (outbound_blocked()) {
                         owner = Owner::Write;
