@@ -96,7 +96,8 @@ async function nameDialog(driver, openWith, value) {
   await driver.exec(openWith);
   const input = await waitFor('the name dialog', () => driver.exec(`${PAGE} return !!H.dialogInput();`));
   assert.ok(input);
-  await driver.exec(`${PAGE} H.setInput(H.dialogInput(), arguments[0]);`, [value]);
+  await waitFor('the typed name', () =>
+    driver.exec(`${PAGE} const i = H.dialogInput(); if (i.value !== arguments[0]) H.setInput(i, arguments[0]); return i.value === arguments[0];`, [value]));
   await driver.exec(`${PAGE} H.button('OK', document.querySelector('.ant-modal-wrap:not([style*="display: none"]) .ant-modal')).click();`);
 }
 

@@ -158,6 +158,28 @@ describe("FileManager", () => {
     ]);
   });
 
+  it("renames through the name dialog, which stays open until the page closes it", async () => {
+    const editFolder = vi.fn();
+    renderBrowser({ editFolder });
+    const card = screen.getAllByTestId("file-card")[1];
+    fireEvent.click(within(card).getByRole("button", { name: "Rename" }));
+    const input = (await screen.findByPlaceholderText("Name")) as HTMLInputElement;
+    expect(screen.getByText("Rename Item")).toBeTruthy();
+    expect(input.value).toBe("notes.txt");
+    fireEvent.change(input, { target: { value: "" } });
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: "OK" }));
+    });
+    expect(await screen.findByText("Please input a name!")).toBeTruthy();
+    expect(editFolder).not.toHaveBeenCalled();
+    fireEvent.change(input, { target: { value: "it's new" } });
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: "OK" }));
+    });
+    await vi.waitFor(() => expect(editFolder).toHaveBeenCalledWith("notes.txt", "it's new", expect.any(Function)));
+    expect(screen.getByPlaceholderText("Name")).toBeTruthy();
+  });
+
   it("copies through the file-manager shell and refreshes on a 0 status only", () => {
     const { props, shell } = renderBrowser();
     const card = screen.getAllByTestId("file-card")[0];

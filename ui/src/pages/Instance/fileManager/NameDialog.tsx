@@ -1,4 +1,3 @@
-import { useEffect } from "react";
 import { Form, Input, Modal } from "antd";
 
 export type NameDialogMode = "createFolder" | "rename";
@@ -15,9 +14,6 @@ interface Props {
 /** "New Folder" / "Rename Item": one required name; the page closes it after a success. */
 export function NameDialog({ open, mode, initialName, busy, onSubmit, onCancel }: Props) {
   const [form] = Form.useForm<{ name: string }>();
-  useEffect(() => {
-    if (open) form.setFieldsValue({ name: initialName });
-  }, [open, initialName, form]);
   const rename = mode === "rename";
   return (
     <Modal
@@ -28,7 +24,13 @@ export function NameDialog({ open, mode, initialName, busy, onSubmit, onCancel }
       okButtonProps={{ loading: busy }}
       destroyOnHidden
     >
-      <Form form={form} layout="vertical" onFinish={(v) => onSubmit(v.name)} preserve={false}>
+      <Form
+        form={form}
+        layout="vertical"
+        initialValues={{ name: initialName }}
+        onFinish={(v) => onSubmit(v.name)}
+        preserve={false}
+      >
         <Form.Item
           name="name"
           label={rename ? "New Name" : "Folder Name"}
