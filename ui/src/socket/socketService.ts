@@ -12,6 +12,7 @@
 import EventEmitter from "eventemitter3";
 import { commands, errorText, hasPageChannel, listenNativeEvent, type ConnectionConfig } from "../platform";
 import { frameShellCommand } from "../shell/framing";
+import { runChatTurn } from "../ai/chatBridge";
 
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
 export type SocketListener = (payload: any) => void;
@@ -149,7 +150,7 @@ export const PageEvents: Record<string, PageEventHandler> = {
   },
 
   "ai:chat:start": async (s, p) => {
-    const handler = window._appAiChatHandler;
+    const handler = window._appAiChatHandler ?? runChatTurn;
     if (!handler) {
       console.warn("[AI] The assistant is not available in this build");
       return;
