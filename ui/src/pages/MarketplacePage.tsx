@@ -1,5 +1,1 @@
-import { PagePlaceholder } from "./PagePlaceholder";
-
-export default function MarketplacePage() {
-  return <PagePlaceholder title="Marketplace" />;
-}
+export { default } from "./Marketplace/MarketplacePage";
