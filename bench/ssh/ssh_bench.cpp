@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -218,8 +219,11 @@ int main(int argc, char** argv) {
     (void)app::commands::ssh_write(state, "bench", "stty -echo\n");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     std::size_t shell_events = 0, shell_bytes = 0;
+    double shell_cpu_s = 0, shell_wall_s = 0;
     for (int round = 0; round < rounds; ++round) {
         sink.expect("END-" + std::to_string(round + 1000));
+        rusage usage_before{};
+        getrusage(RUSAGE_SELF, &usage_before);
         auto t = Clock::now();
         (void)app::commands::ssh_write(state, "bench",
                                  "cat ~/text64.txt; echo END-$((" + std::to_string(round) + "+1000))\n");
@@ -228,6 +232,14 @@ int main(int argc, char** argv) {
             return 1;
         }
         samples["shell.ours"].push_back(file_mib / seconds_since(t));
+        shell_wall_s += seconds_since(t);
+        rusage usage_after{};
+        getrusage(RUSAGE_SELF, &usage_after);
+        const auto cpu = [](const rusage& u) {
+            return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+                   static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+        };
+        shell_cpu_s += cpu(usage_after) - cpu(usage_before);
         {
             std::lock_guard lock(sink.mutex);
             shell_events += sink.events;
@@ -271,8 +283,9 @@ int main(int argc, char** argv) {
                     r.theirs > 0 ? r.ours / r.theirs : 0.0, r.goal.c_str());
     }
     if (shell_events) {
-        std::printf("\nshell: %zu events, %.0f bytes per event on average\n", shell_events,
-                    static_cast<double>(shell_bytes) / static_cast<double>(shell_events));
+        std::printf("\nshell: %zu events, %.0f bytes per event on average; our process used %.0f%% of one core\n",
+                    shell_events, static_cast<double>(shell_bytes) / static_cast<double>(shell_events),
+                    shell_wall_s > 0 ? 100.0 * shell_cpu_s / shell_wall_s : 0.0);
     }
     return 0;
 }
