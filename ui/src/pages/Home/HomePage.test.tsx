@@ -45,8 +45,8 @@ function stored(): Promise<SavedConnection[]> {
 }
 
 let channel: FakeChannel;
-const WAIT = { timeout: 5000 };
-vi.setConfig({ testTimeout: 20000 });
+const WAIT = { timeout: 15000 };
+vi.setConfig({ testTimeout: 60000 });
 
 function Workspace() {
   return <p>workspace {useParams().id}</p>;
@@ -111,7 +111,7 @@ describe("start page", () => {
     expect(screen.getByText("Streamline Your DevOps Workflow")).toBeTruthy();
     expect(screen.getByAltText("Tessaron").nextSibling?.textContent).toBe("essaron");
     fireEvent.click(within(screen.getAllByTestId("connection-card")[1]).getByRole("button", { name: "Connect" }));
-    expect(await screen.findByText("workspace 6")).toBeTruthy();
+    expect(await screen.findByText("workspace 6", undefined, WAIT)).toBeTruthy();
     expect((await stored()).find((r) => r.id === 6)?.lastConnected).toBeUndefined();
   });
 

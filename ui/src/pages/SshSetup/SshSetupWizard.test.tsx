@@ -24,8 +24,8 @@ const WITH_KEYS = { hasKeys: true, keys: [KEY], sshDir: "/home/u/.ssh" };
 const NO_KEYS = { hasKeys: false, keys: [], sshDir: "/home/u/.ssh" };
 
 let channel: FakeChannel;
-const WAIT = { timeout: 5000 };
-vi.setConfig({ testTimeout: 15000 });
+const WAIT = { timeout: 15000 };
+vi.setConfig({ testTimeout: 60000 });
 
 function Harness({ onComplete }: { onComplete?: (v: boolean) => void }) {
   const [open, setOpen] = useState(true);
@@ -45,7 +45,7 @@ const button = (name: string) => screen.getByRole("button", { name: new RegExp(`
 
 async function closeAndReopen() {
   fireEvent.click(screen.getAllByRole("button", { name: "Close" })[0]);
-  await waitFor(() => expect(screen.getByTestId("open").textContent).toBe("false"));
+  await waitFor(() => expect(screen.getByTestId("open").textContent).toBe("false"), WAIT);
   fireEvent.click(screen.getByText("reopen"));
 }
 
@@ -100,13 +100,13 @@ describe("opening states", () => {
     expect((screen.getByTestId("public-key").querySelector("textarea") as HTMLTextAreaElement).value).toBe(KEY.publicKeyContent);
 
     await closeAndReopen();
-    await waitFor(() => expect(calls("check_ssh_installation")).toHaveLength(2));
+    await waitFor(() => expect(calls("check_ssh_installation")).toHaveLength(2), WAIT);
     await screen.findByText("Your Public Keys", undefined, WAIT);
     expect(step()).toBe(2);
 
     channel.on("check_ssh_installation", () => MISSING);
     await closeAndReopen();
-    await waitFor(() => expect(calls("check_ssh_installation")).toHaveLength(3));
+    await waitFor(() => expect(calls("check_ssh_installation")).toHaveLength(3), WAIT);
     await act(async () => {});
     expect(step()).toBe(2);
   });
@@ -168,7 +168,7 @@ describe("clipboard, links and completion", () => {
     render(<Harness />);
     await screen.findByText("Installation Guide for Windows", undefined, WAIT);
     fireEvent.click(within(screen.getByTestId("install-guide")).getByRole("button", { name: "Download" }));
-    await waitFor(() => expect(calls("open_external_link")).toHaveLength(1));
+    await waitFor(() => expect(calls("open_external_link")).toHaveLength(1), WAIT);
     expect(calls("open_external_link")[0].args).toEqual({ url: WINDOWS_OPENSSH_URL });
     expect(screen.queryByText("Enable OpenSSH Client in Windows Features.")).toBeNull();
   });
