@@ -64,7 +64,7 @@ const ModuleSpec* Application::Impl::find_module(const std::string& id) const {
 void post_to_main(std::function<void()> fn) {
     auto* boxed = new std::function<void()>(std::move(fn));
     g_main_context_invoke_full(
-        g_main_context_default(), G_PRIORITY_DEFAULT,
+        g_main_context_default(), G_PRIORITY_HIGH,
         [](gpointer data) -> gboolean {
             (*static_cast<std::function<void()>*>(data))();
             return G_SOURCE_REMOVE;

@@ -36,6 +36,11 @@ await runTests([
     const [win] = await waitFor('the window', () => { const w = mainWindows(); return w.length ? w : null; });
     assert.equal(win.width, 1200);
     assert.equal(win.height, 800);
+    // Not centred on the 1600 x 1000 screen.
+    assert.deepEqual([win.x, win.y], [0, 0]);
+    // The 16 x 16 window icon, and only that one.
+    const icon = spawnSync('xprop', ['-display', xvfb.display, '-id', win.id, '_NET_WM_ICON'], { encoding: 'utf8' }).stdout;
+    assert.deepEqual(icon.match(/Icon \(\d+ x \d+\)/g), ['Icon (16 x 16)'], icon.slice(0, 120));
     await sleep(500);  // let the page load before closing
     const t0 = Date.now();
     spawnSync('xdotool', ['windowclose', String(parseInt(win.id, 16))], { env });

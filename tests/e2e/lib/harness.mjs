@@ -158,8 +158,8 @@ export function findWindows(display, name) {
   const r = spawnSync('xwininfo', ['-display', display, '-root', '-tree'], { encoding: 'utf8' });
   const out = [];
   for (const line of (r.stdout || '').split('\n')) {
-    const m = line.match(/^\s*(0x[0-9a-f]+) "(.*)": \(.*\)\s+(\d+)x(\d+)\+/);
-    if (m && m[2] === name) out.push({ id: m[1], width: Number(m[3]), height: Number(m[4]) });
+    const m = line.match(/^\s*(0x[0-9a-f]+) "(.*)": \(.*\)\s+(\d+)x(\d+)\+(-?\d+)\+(-?\d+)/);
+    if (m && m[2] === name) out.push({ id: m[1], width: Number(m[3]), height: Number(m[4]), x: Number(m[5]), y: Number(m[6]) });
   }
   return out;
 }
