@@ -1,5 +1,1 @@
-import { PagePlaceholder } from "./PagePlaceholder";
-
-export default function MyContributionPage() {
-  return <PagePlaceholder title="My Contribution" />;
-}
+export { default } from "./Contributions/MyContributionPage";

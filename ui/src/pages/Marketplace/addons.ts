@@ -154,9 +154,9 @@ export function filterAddons<T extends { title?: unknown; description?: unknown 
   );
 }
 
-const UNITS = ["second", "minute", "hour", "day", "week", "month", "year"] as const;
+type AgeUnit = "second" | "minute" | "hour" | "day" | "week" | "month" | "year";
 
-function age(n: number, unit: (typeof UNITS)[number]): string {
+function age(n: number, unit: AgeUnit): string {
   return `(${n} ${unit}${n === 1 ? "" : "s"} ago)`;
 }
 
