@@ -23,6 +23,7 @@ class ChannelGuard {
 public:
     ChannelGuard(LIBSSH2_SESSION* session, LIBSSH2_CHANNEL* channel) : m_session(session), m_channel(channel) {}
     ~ChannelGuard() {
+        libssh2_keepalive_config(m_session, 1, 0);  // keepalives only while a command waits
         libssh2_session_set_blocking(m_session, 1);
         if (m_channel) libssh2_channel_free(m_channel);
     }
