@@ -11,17 +11,16 @@ import {
   moveCommand,
   removeCommand,
   runRootCommand,
-  stagingPath,
   unzipCommand,
   FALLBACK_HOME,
   HOME_ENV_COMMAND,
 } from "./remoteCommands";
-import { folderPrefix, localBaseName } from "./remotePaths";
+import { folderPrefix } from "./remotePaths";
+import { uploadAsRoot } from "./rootUpload";
 import { q } from "./shellQuote";
 import type { FileItem } from "./types";
 import { MAIN_SESSION, execOnMain, type WorkspaceFiles } from "./useWorkspaceFiles";
 
-const UPLOAD_PAUSE_MS = 200;
 const EXPAND_SETTLE_MS = 500;
 const sleep = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
 
@@ -140,41 +139,22 @@ export function useFileOperations(ws: WorkspaceFiles): FileOperations {
     setFileLoading(true);
     const hide = message.loading("Uploading...");
     try {
-      const home = await getHomeDirectory();
-      for (const localPath of paths) {
-        const name = localBaseName(localPath);
-        const target = prefix() + name;
-        try {
-          await commands.sftp_upload({ sessionId: getActiveSFTPSessionId(), localPath, remotePath: target });
-          toast.success(`Uploaded ${name}`);
-        } catch (e) {
-          console.warn(`Direct upload to ${target} failed, trying fallback. Error:`, e);
-          await uploadThroughHome(localPath, name, home, target);
-          toast.success(`Uploaded ${name} (via sudo)`);
-        }
-        await sleep(UPLOAD_PAUSE_MS);
-      }
+      await uploadAsRoot(paths, {
+        upload: (sessionId, localPath, remotePath) => commands.sftp_upload({ sessionId, localPath, remotePath }),
+        exec: execOnMain,
+        flags: flags(),
+        sftpSession: getActiveSFTPSessionId(),
+        mainSession: MAIN_SESSION,
+        home: await getHomeDirectory(),
+        prefix: prefix(),
+        uploaded: (text) => toast.success(text),
+      });
     } catch (e) {
       toast.error("Root Upload Failed: " + describeError(e));
     } finally {
       hide();
       await loadFiles();
       setFileLoading(false);
-    }
-
-    // Staged under a name of its own, so a file of the same name in the home
-    // folder is never overwritten; a staged copy left by a failed move is removed.
-    async function uploadThroughHome(localPath: string, name: string, home: string, target: string) {
-      const staging = stagingPath(home, name);
-      let staged = false;
-      try {
-        await commands.sftp_upload({ sessionId: MAIN_SESSION, localPath, remotePath: staging });
-        staged = true;
-        if (staging !== target) await runRootCommand(execOnMain, moveCommand(staging, target), flags());
-      } catch (err) {
-        if (staged) execOnMain(`rm -f ${q(staging)}`).catch(() => {});
-        throw new Error(`Fallback upload failed for ${name}: ${describeError(err)}`);
-      }
     }
   }, [flags, loadFiles, message, prefix, setFileLoading]);
 
