@@ -121,6 +121,21 @@ await runTests([
     assert.deepEqual(r.ok, { n: 100, allExact: true });
   }],
 
+  ['a reply for a page that reloaded meanwhile is harmless', async () => {
+    await driver.exec(`window.__TESSARON_IPC__.invoke('late', {ms: 600}); window.__TESSARON_IPC__.listen('fixture:tick', () => {});
+      location.reload();`);
+    await sleep(1200);
+    await waitFor('page', async () => (await driver.exec('return !!window.__fixtureLoaded')) === true);
+    const r = await driver.run(`${ipc}
+      let n = 0;
+      const un = await ipc.listen('fixture:tick', () => n++);
+      await ipc.invoke('emit', {event: 'fixture:tick', count: 5});
+      await new Promise((r) => setTimeout(r, 300));
+      await un();
+      return {n, echo: await ipc.invoke('echo', {after: 'reload'})};`);
+    assert.deepEqual(r.ok, { n: 5, echo: { after: 'reload' } });
+  }],
+
   ['scheme: content types in fetch headers, no CSP, 404 for missing files', async () => {
     const r = await driver.run(`
       const a = await fetch('./data.json');
