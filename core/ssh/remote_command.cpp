@@ -17,15 +17,20 @@ constexpr unsigned int kExecWindowBytes = 2097152;
 constexpr unsigned int kExecPacketBytes = 32768;
 constexpr std::size_t kReadChunkBytes = 65536;
 constexpr std::size_t kWriteChunkBytes = 32700;  // libssh2 sends at most this per call
+constexpr long kFreeTimeoutMs = 2000;
 
 // Frees the channel on every path, in blocking mode with the time-out back.
 class ChannelGuard {
 public:
     ChannelGuard(LIBSSH2_SESSION* session, LIBSSH2_CHANNEL* channel) : m_session(session), m_channel(channel) {}
     ~ChannelGuard() {
-        libssh2_keepalive_config(m_session, 1, 0);  // keepalives only while a command waits
         libssh2_session_set_blocking(m_session, 1);
+        // After a failure the server may be gone: freeing waits for its close
+        // only briefly. After success the channel is closed already.
+        libssh2_session_set_timeout(m_session, kFreeTimeoutMs);
         if (m_channel) libssh2_channel_free(m_channel);
+        libssh2_session_set_timeout(m_session, kSessionTimeoutMs);
+        libssh2_keepalive_config(m_session, 1, 0);  // keepalives only while a command waits
     }
     ChannelGuard(const ChannelGuard&) = delete;
     ChannelGuard& operator=(const ChannelGuard&) = delete;
