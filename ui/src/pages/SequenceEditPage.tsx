@@ -1,5 +1,1 @@
-import { PagePlaceholder } from "./PagePlaceholder";
-
-export default function SequenceEditPage() {
-  return <PagePlaceholder title="Sequence" />;
-}
+export { default } from "./Sequences/SequenceEditPage";

@@ -1,5 +1,1 @@
-import { PagePlaceholder } from "./PagePlaceholder";
-
-export default function SequenceListPage() {
-  return <PagePlaceholder title="Sequences" />;
-}
+export { default } from "./Sequences/SequenceListPage";
