@@ -4,6 +4,8 @@
 
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
 import {
   WebDriver, findWindows, homeEnv, makeHome, openedLinks, runTests, sleep, startApp, startXvfb, waitFor,
 } from './lib/harness.mjs';
@@ -122,6 +124,30 @@ await runTests([
         assert.deepEqual(r, { thrown: text, type: 'string' }, script);
       }
     });
+  }],
+
+  ['page data lives in a private folder and persists across restarts', async () => {
+    const idb = (op) => `const db = await new Promise((ok, bad) => {
+        const r = indexedDB.open('e2e-persist', 1);
+        r.onupgradeneeded = () => r.result.createObjectStore('items', {keyPath: 'id'});
+        r.onsuccess = () => ok(r.result); r.onerror = () => bad(String(r.error));
+      });
+      const tx = db.transaction('items', 'readwrite');
+      const store = tx.objectStore('items');
+      ${op}
+      const count = await new Promise((ok) => { const c = store.count(); c.onsuccess = () => ok(c.result); });
+      await new Promise((ok) => { tx.oncomplete = ok; });
+      db.close();
+      return count;`;
+    let first;
+    let second;
+    await withDriver(async (driver) => { first = await driver.run(idb(`store.put({id: Date.now()});`)); });
+    await withDriver(async (driver) => { second = await driver.run(idb('')); });
+    assert.ok(first.ok >= 1, JSON.stringify(first));
+    assert.equal(second.ok, first.ok);
+    const dataDir = path.join(home.XDG_DATA_HOME, 'com.morbrook');
+    assert.equal(fs.statSync(dataDir).mode & 0o777, 0o700);
+    assert.equal(fs.statSync(path.join(home.XDG_CACHE_HOME, 'com.morbrook')).mode & 0o777, 0o700);
   }],
 
   ['through WebDriver: link clicks, confirm and the event channel on the real page', async () => {
