@@ -25,10 +25,16 @@ const stopSshd = () => {
 };
 process.on('exit', stopSshd);
 
-const sessionsOfUser = () => {
-  const r = spawnSync('pgrep', ['-u', sshd.USER], { encoding: 'utf8' });
-  return r.stdout.split('\n').filter(Boolean).length;
-};
+// Live processes of the fixture's user: the server side of our sessions.
+const userId = spawnSync('id', ['-u', sshd.USER], { encoding: 'utf8' }).stdout.trim();
+const sessionsOfUser = () => fs.readdirSync('/proc').filter((p) => /^\d+$/.test(p)).filter((p) => {
+  try {
+    const status = fs.readFileSync(`/proc/${p}/status`, 'utf8');
+    return status.match(/^Uid:\s+(\d+)/m)?.[1] === userId && !/^State:\s+Z/m.test(status);
+  } catch {
+    return false;
+  }
+}).length;
 
 const xvfb = await startXvfb();
 const home = makeHome('ssh');
