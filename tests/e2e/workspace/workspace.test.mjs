@@ -245,7 +245,7 @@ const tests = [
     });
   }],
 
-  ['console: echo, a resize, and cat of 20 MiB while the page keeps answering', async () => {
+  ['console: echo, Ctrl+F search, exit and Reconnect, a resize, and cat of 20 MiB while the page keeps answering', async () => {
     const user = server.users.plain;
     const home = seedHome(user);
     const line = 'x'.repeat(99) + '\n';
@@ -280,6 +280,26 @@ const tests = [
       // With the DOM renderer (no WebGL under Xvfb) the rows are text: the output is on screen.
       const rows = await driver.exec(`const r = document.querySelector('.xterm-rows'); return r ? r.textContent : null;`);
       if (rows !== null) assert.match(rows, /hi-42/);
+
+      const searchShown = () => driver.exec(`const i = document.querySelector('[data-testid=terminal-panel] input[placeholder="Search..."]'); return !!i && !!(i.offsetWidth || i.offsetHeight);`);
+      const ctrlF = () => driver.request('POST', driver.s('/actions'), { actions: [{ type: 'key', id: 'kb', actions: [
+        { type: 'keyDown', value: '\uE009' }, { type: 'keyDown', value: 'f' }, { type: 'keyUp', value: 'f' }, { type: 'keyUp', value: '\uE009' }] }] });
+      await driver.exec(`document.querySelector('.xterm-helper-textarea').focus();`);
+      await ctrlF();
+      await waitFor('the search box', searchShown, 5000);
+      await driver.exec(`document.querySelector('.xterm-helper-textarea').focus();`);
+      await ctrlF();
+      await waitFor('the search box to hide', async () => !(await searchShown()), 5000);
+
+      await driver.exec(`window.__term = '';`);
+      await type('exit\n');
+      await waitFor('the Disconnected banner', () => driver.exec(`${PAGE} return !!H.button('Reconnect');`), 15000);
+      await driver.exec(`${PAGE} H.button('Reconnect').click();`);
+      await waitFor('the echo after reconnecting', async () => {
+        await type('echo back-$((2*3))\n');
+        return waitFor('back-6', async () => /back-6/.test(await screenText()), 3000).catch(() => false);
+      }, 40000, 0);
+      assert.equal(await driver.exec(`${PAGE} return !!H.button('Reconnect');`), false);
 
       await type('stty size\n');
       const before = await waitFor('stty size', async () => { return /(?:^|[\r\n])(\d+) (\d+)\r?\n/.exec(await screenText()); }, 15000);

@@ -69,16 +69,18 @@ export function TerminalPanel({ consoleShell, reset, setReset, parentTerm, aiAct
     };
   }, [reset, termRef]);
 
-  // Ctrl+F / Cmd+F anywhere in the window.
+  // Ctrl+F / Cmd+F anywhere in the window. Taken in the capture phase: the
+  // terminal would otherwise consume it (and send ^F to the shell).
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       if ((e.ctrlKey || e.metaKey) && (e.key === "f" || e.key === "F")) {
         e.preventDefault();
+        e.stopPropagation();
         setSearchShown((s) => !s);
       }
     };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
+    window.addEventListener("keydown", onKey, true);
+    return () => window.removeEventListener("keydown", onKey, true);
   }, []);
 
   // Refit once the layout settles (the AI panel's width change lasts 100 ms).
