@@ -26,6 +26,9 @@ export function unavailableReason() {
   return null;
 }
 
+/** Port 22 cannot be had on loopback here: the tests cannot run, which is not a failure. */
+export class PortTakenError extends Error {}
+
 function portFree(host, port) {
   return new Promise((resolve) => {
     const srv = net.createServer();
@@ -40,7 +43,7 @@ async function pickAddress() {
     const host = `127.22.${a}.${(b % 250) + 2}`;
     if (await portFree(host, 22)) return host;
   }
-  throw new Error('no free loopback address for port 22');
+  throw new PortTakenError('port 22 is taken on every loopback address tried (a system sshd on 0.0.0.0?)');
 }
 
 export async function startServer() {

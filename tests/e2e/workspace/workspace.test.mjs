@@ -8,7 +8,7 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import { WebDriver, homeEnv, makeHome, runTests, sleep, startXvfb, waitFor } from '../lib/harness.mjs';
-import { asRoot, startServer, unavailableReason } from './server.mjs';
+import { PortTakenError, asRoot, startServer, unavailableReason } from './server.mjs';
 
 const [automation] = process.argv.slice(2);
 assert.ok(automation, 'usage: workspace.test.mjs <tessaron-automation>');
@@ -18,7 +18,11 @@ if (why) {
   process.exit(0);
 }
 
-const server = await startServer();
+const server = await startServer().catch((e) => {
+  if (!(e instanceof PortTakenError)) throw e;
+  console.log(`ok - skipped: ${e.message}`);
+  process.exit(0);
+});
 process.on('exit', () => server.stop());
 const xvfb = await startXvfb();
 
