@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -18,6 +19,8 @@ namespace {
 
 // Smallest read size: one request's worth of data and a little more.
 constexpr std::uint64_t kSmallReadBytes = 16 * 1024;
+// An upload tops its buffer up once this much of it has been acknowledged.
+constexpr std::size_t kRefillStepBytes = 512 * 1024;
 
 class LocalFile {
 public:
@@ -63,28 +66,35 @@ core::Result<void> write_all(int fd, const char* data, std::size_t size) {
 }  // namespace
 
 core::Result<void> upload_file(SftpSession& sftp, const std::string& local_path, const std::string& remote_path,
-                               std::size_t buffer_bytes) {
+                               std::optional<std::size_t> fixed_buffer_bytes) {
     LocalFile local(::open(local_path.c_str(), O_RDONLY | O_CLOEXEC));
     if (local.get() < 0) return core::make_error(core::system::last_os_error_text());
 
     auto server_path = to_server_path(remote_path);
     if (!server_path) return server_path.error();
+    const auto open_started = std::chrono::steady_clock::now();
     SftpHandle remote(libssh2_sftp_open_ex(sftp.get(), server_path->data(),
                                            static_cast<unsigned int>(server_path->size()),
                                            LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_TRUNC,
                                            kRemoteFileMode, LIBSSH2_SFTP_OPENFILE));
     if (!remote) return core::make_error(sftp.failure_text_for_null());
+    const auto open_micros = std::chrono::duration_cast<std::chrono::microseconds>(
+                                 std::chrono::steady_clock::now() - open_started)
+                                 .count();
+    const std::size_t buffer_bytes = fixed_buffer_bytes.value_or(
+        open_micros >= kDistantRoundTripMicros ? kDistantUploadBufferBytes : kTransferBufferBytes);
 
     // libssh2 returns from a write once the first requests are acknowledged
     // and expects the unacknowledged rest to be handed in again; the buffer
     // is topped up only when half of it is spent, so the pipeline stays full
     // and the move stays cheap.
     auto buf = std::make_unique<char[]>(buffer_bytes);
+    const std::size_t refill_below = buffer_bytes - std::min(buffer_bytes / 2, kRefillStepBytes);
     std::size_t offset = 0;
     std::size_t pending = 0;
     bool at_eof = false;
     for (;;) {
-        if (!at_eof && pending < buffer_bytes / 2) {
+        if (!at_eof && pending < refill_below) {
             std::memmove(buf.get(), buf.get() + offset, pending);
             offset = 0;
             const ssize_t n = read_some(local.get(), buf.get() + pending, buffer_bytes - pending);

@@ -15,14 +15,20 @@
 namespace core::sftp {
 
 // 1 MiB moved measurably faster than both 256 KiB and 4 MiB on loopback;
-// larger buffers make libssh2 spend its time moving unacknowledged data.
+// larger buffers make libssh2 spend its time on its list of outstanding
+// requests. On a link with round-trip time an upload needs more data in
+// flight: 2 MiB (the server's channel window) more than doubled the rate at
+// 25 ms, so uploads switch to it when the OPEN round trip is slow.
 inline constexpr std::size_t kTransferBufferBytes = 1u << 20;
+inline constexpr std::size_t kDistantUploadBufferBytes = 2u << 20;
+inline constexpr long kDistantRoundTripMicros = 5000;
 
 // Opens `local_path` (OS error text on failure), then `remote_path` with
 // write|create|truncate and mode 0644, and copies until end of file.
-// `buffer_bytes` is for benchmarks that compare buffer sizes.
+// `buffer_bytes` fixes the buffer (benchmarks compare sizes); by default it
+// follows the OPEN round trip as described above.
 core::Result<void> upload_file(SftpSession& sftp, const std::string& local_path, const std::string& remote_path,
-                               std::size_t buffer_bytes = kTransferBufferBytes);
+                               std::optional<std::size_t> buffer_bytes = std::nullopt);
 
 // Opens `remote_path` read-only, creates or empties `local_path`, and copies
 // until end of file. `expected_bytes` (from a STAT, when known) sizes the
