@@ -55,7 +55,7 @@ afterEach(() => vi.restoreAllMocks());
 describe("routes", () => {
   it.each([
     { path: "/", shows: "Servers" },
-    { path: "/ai-keys", shows: "AI Keys" },
+    { path: "/ai-keys", shows: "AI Key Management" },
     { path: "/sequences/new", shows: "Sequence" },
     { path: "/my-contributions/abc", shows: "My Contribution" },
     { path: "/instance/5/anything", shows: "Folder Details" },

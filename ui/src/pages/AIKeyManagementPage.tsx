@@ -1,5 +1,2 @@
-import { PagePlaceholder } from "./PagePlaceholder";
-
-export default function AIKeyManagementPage() {
-  return <PagePlaceholder title="AI Keys" />;
-}
+// "/ai-keys" lives in ./AIKeys.
+export { default } from "./AIKeys/AIKeyManagementPage";
