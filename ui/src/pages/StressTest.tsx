@@ -1,5 +1,1 @@
-import { PagePlaceholder } from "./PagePlaceholder";
-
-export default function StressTest() {
-  return <PagePlaceholder title="Stress Test" />;
-}
+export { default } from "./StressTest/StressTestPage";
