@@ -178,6 +178,10 @@ const tests = [
       assert.equal(shown, pub);
       assert.ok(pub.startsWith('ssh-ed25519 '));
       assert.equal(fs.statSync(path.join(userHome, '.ssh', 'id_ed25519')).uid, uid);
+
+      await driver.run(`await navigator.clipboard.writeText('before');`);
+      assert.ok(await page(driver, `return H.click('Copy Key');`));
+      await waitFor('the copied key', async () => (await driver.run(`return await navigator.clipboard.readText();`)).ok === pub, 10000);
       await driver.stop();
     } finally {
       killTree(child.pid);
