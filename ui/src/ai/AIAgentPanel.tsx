@@ -9,7 +9,7 @@ import { Button, Input, InputNumber, Select, Switch, Tooltip } from "antd";
 import { CloseOutlined, DeleteOutlined, DownloadOutlined, SendOutlined, StopOutlined } from "@ant-design/icons";
 import { Virtuoso, type VirtuosoHandle } from "react-virtuoso";
 import { getSocket } from "../socket/socketService";
-import { useIndexedDB } from "../store/useIndexedDB";
+import { openDatabase, useIndexedDB } from "../store/useIndexedDB";
 import { DB_NAME, DB_SCHEMA, DB_VERSION } from "../store/schema";
 import { AgentLoop } from "./agentLoop";
 import { restoreHistory } from "./agentLoop";
@@ -49,6 +49,20 @@ function downloadJson(name: string, text: string): void {
   a.click();
   a.remove();
   setTimeout(() => URL.revokeObjectURL(url), 1000);
+}
+
+function writeOnce(store: string, record: unknown): void {
+  openDatabase(DB_NAME, DB_VERSION, DB_SCHEMA)
+    .then(
+      (db) =>
+        new Promise<void>((resolve, reject) => {
+          const tx = db.transaction(store, "readwrite");
+          tx.objectStore(store).put(record);
+          tx.oncomplete = () => resolve();
+          tx.onerror = () => reject(tx.error);
+        }).finally(() => db.close()),
+    )
+    .catch((e) => console.error("Failed to save chat history:", e));
 }
 
 export function AIAgentPanel(props: AIAgentPanelProps) {
@@ -92,7 +106,9 @@ export function AIAgentPanel(props: AIAgentPanelProps) {
     };
   }, [loop]);
 
-  useEffect(() => onRunningChange?.(snap.running), [snap.running, onRunningChange]);
+  useEffect(() => {
+    onRunningChange?.(snap.running);
+  }, [snap.running, onRunningChange]);
 
   useEffect(() => {
     if (isLoading) return;
@@ -135,13 +151,15 @@ export function AIAgentPanel(props: AIAgentPanelProps) {
     return () => clearTimeout(timer);
   }, [snap.messages, isLoading, instanceId, saveNow]);
 
-  // A save still waiting when the panel closes is written at once.
+  // A save still waiting when the panel closes is written at once, on a
+  // connection of its own: the hook's closes with the panel.
   useEffect(
     () => () => {
-      if (pendingSave.current) pendingSave.current.updatedAt = Date.now();
-      saveNow();
+      const record = pendingSave.current;
+      pendingSave.current = null;
+      if (record) writeOnce(AI_CHAT_HISTORY_STORE, { ...record, updatedAt: Date.now() });
     },
-    [saveNow],
+    [],
   );
 
   useEffect(() => {
