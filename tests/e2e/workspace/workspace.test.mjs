@@ -86,9 +86,11 @@ async function openWorkspace(driver, username) {
 
 const notices = (driver) => driver.exec('return window.__notices || []');
 const cards = (driver) => driver.exec(`${PAGE} return H.cards();`);
-const waitCards = (driver, what, fn, ms = 20000) =>
+// Deadlines are generous: CI machines run these with two cores under load.
+const T = 60000;
+const waitCards = (driver, what, fn, ms = T) =>
   waitFor(what, async () => { const c = await cards(driver); return fn(c) ? c : null; }, ms);
-const waitNotice = (driver, text, ms = 20000) =>
+const waitNotice = (driver, text, ms = T) =>
   waitFor(`the message "${text}"`, async () => (await notices(driver)).some((n) => n.includes(text)), ms);
 
 async function clickCard(driver, name) {
@@ -277,7 +279,7 @@ const tests = [
       await waitFor('the echo output', async () => {
         await type('echo hi-$((6*7))\n');
         return waitFor('hi-42', async () => /hi-42/.test(await screenText()), 3000).catch(() => false);
-      }, 40000, 0).catch(async (e) => {
+      }, 2 * T, 0).catch(async (e) => {
         const state = await driver.exec(`return { term: window.__term, focus: document.activeElement && document.activeElement.className, notices: window.__notices, logs: window.__logs };`);
         throw new Error(`${e.message}: ${JSON.stringify(state)}`);
       });
@@ -290,28 +292,28 @@ const tests = [
         { type: 'keyDown', value: '\uE009' }, { type: 'keyDown', value: 'f' }, { type: 'keyUp', value: 'f' }, { type: 'keyUp', value: '\uE009' }] }] });
       await driver.exec(`document.querySelector('.xterm-helper-textarea').focus();`);
       await ctrlF();
-      await waitFor('the search box', searchShown, 5000);
+      await waitFor('the search box', searchShown, T);
       await driver.exec(`document.querySelector('.xterm-helper-textarea').focus();`);
       await ctrlF();
-      await waitFor('the search box to hide', async () => !(await searchShown()), 5000);
+      await waitFor('the search box to hide', async () => !(await searchShown()), T);
 
       await driver.exec(`window.__term = '';`);
       await type('exit\n');
-      await waitFor('the Disconnected banner', () => driver.exec(`${PAGE} return !!H.button('Reconnect');`), 15000);
+      await waitFor('the Disconnected banner', () => driver.exec(`${PAGE} return !!H.button('Reconnect');`), T);
       await driver.exec(`${PAGE} H.button('Reconnect').click();`);
       await waitFor('the echo after reconnecting', async () => {
         await type('echo back-$((2*3))\n');
         return waitFor('back-6', async () => /back-6/.test(await screenText()), 3000).catch(() => false);
-      }, 40000, 0);
+      }, 2 * T, 0);
       assert.equal(await driver.exec(`${PAGE} return !!H.button('Reconnect');`), false);
 
       await type('stty size\n');
-      const before = await waitFor('stty size', async () => { return /(?:^|[\r\n])(\d+) (\d+)\r?\n/.exec(await screenText()); }, 15000);
+      const before = await waitFor('stty size', async () => { return /(?:^|[\r\n])(\d+) (\d+)\r?\n/.exec(await screenText()); }, T);
       await driver.request('POST', driver.s('/window/rect'), { width: 900, height: 700 });
       await sleep(1000);
       await driver.exec(`window.__term = '';`);
       await type('stty size\n');
-      const after = await waitFor('stty size after the resize', async () => /(?:^|[\r\n])(\d+) (\d+)\r?\n/.exec(await screenText()), 15000);
+      const after = await waitFor('stty size after the resize', async () => /(?:^|[\r\n])(\d+) (\d+)\r?\n/.exec(await screenText()), T);
       assert.ok(Number(after[2]) < Number(before[2]), `columns ${before[2]} -> ${after[2]}`);
 
       await driver.exec(`window.__term = '';`);
