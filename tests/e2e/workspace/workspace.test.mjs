@@ -44,7 +44,7 @@ const H = {
 `;
 
 async function openWorkspace(driver, username) {
-  await waitFor('the interface', async () => (await driver.exec('return document.readyState')) === 'complete');
+  await waitFor('the interface', async () => (await driver.exec('return document.readyState')) === 'complete', T);
   const record = { id: 1, serverName: 'test', ipAddress: server.host, username, connectionType: 'ssh', pemKeyPath: server.keyPath };
   const r = await driver.run(`
     const rec = args[0];
@@ -95,15 +95,15 @@ const waitNotice = (driver, text, ms = T) =>
 
 async function clickCard(driver, name) {
   await waitFor(`the card "${name}"`, () =>
-    driver.exec(`${PAGE} const c = H.card(arguments[0]); if (!c) return false; c.click(); return true;`, [name]));
+    driver.exec(`${PAGE} const c = H.card(arguments[0]); if (!c) return false; c.click(); return true;`, [name]), T);
 }
 
 async function nameDialog(driver, openWith, value) {
   await driver.exec(openWith);
-  const input = await waitFor('the name dialog', () => driver.exec(`${PAGE} return !!H.dialogInput();`));
+  const input = await waitFor('the name dialog', () => driver.exec(`${PAGE} return !!H.dialogInput();`), T);
   assert.ok(input);
   await waitFor('the typed name', () =>
-    driver.exec(`${PAGE} const i = H.dialogInput(); if (i.value !== arguments[0]) H.setInput(i, arguments[0]); return i.value === arguments[0];`, [value]));
+    driver.exec(`${PAGE} const i = H.dialogInput(); if (i.value !== arguments[0]) H.setInput(i, arguments[0]); return i.value === arguments[0];`, [value]), T);
   await driver.exec(`${PAGE} H.button('OK', document.querySelector('.ant-modal-wrap:not([style*="display: none"]) .ant-modal')).click();`);
 }
 
@@ -114,13 +114,13 @@ const renameItem = (driver, oldName, name) =>
 async function deleteItem(driver, name) {
   await driver.exec(`${PAGE} H.label('Delete', H.card(arguments[0])).click();`, [name]);
   await waitFor('the delete confirmation', () =>
-    driver.exec(`${PAGE} const p = [...document.querySelectorAll('.ant-popconfirm')].filter(H.visible)[0]; if (!p) return false; H.button('Delete', p).click(); return true;`));
+    driver.exec(`${PAGE} const p = [...document.querySelectorAll('.ant-popconfirm')].filter(H.visible)[0]; if (!p) return false; H.button('Delete', p).click(); return true;`), T);
 }
 
 async function switchRootAccess(driver, password) {
   await driver.exec(`${PAGE} [...document.querySelectorAll('button[role=switch]')].filter(H.visible)[0].click();`);
   if (password === undefined) return;
-  await waitFor('the password prompt', () => driver.exec(`${PAGE} return !!H.dialogInput();`));
+  await waitFor('the password prompt', () => driver.exec(`${PAGE} return !!H.dialogInput();`), T);
   await driver.exec(`${PAGE} H.setInput(H.dialogInput(), arguments[0]); H.button('Confirm').click();`, [password]);
 }
 
@@ -261,7 +261,7 @@ const tests = [
         const tab = [...document.querySelectorAll('.ant-tabs-tab-btn')].find((t) => t.textContent.includes('Console'));
         if (!tab) return false;
         tab.click();
-        return true;`));
+        return true;`), T);
       // The bridge's window-wide listener map: opening a shell replaces the
       // emitter listeners of its key, never these.
       await driver.exec(`
