@@ -99,8 +99,10 @@ export function AICredentialModal({ isOpen, onClose, initialData, onSaved }: AIC
       onSaved(record);
       onClose();
     } catch (e) {
-      console.error("Saving the AI credential failed:", typeof e === "string" ? e : e);
-      toast.error(saveFailureText(e));
+      // Only the text: a validation failure carries the form values, the key among them.
+      const text = saveFailureText(e);
+      console.error("Saving the AI credential failed:", text);
+      toast.error(text);
     } finally {
       setSaving(false);
     }
