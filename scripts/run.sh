@@ -2,5 +2,6 @@
 # Builds Tessaron and starts it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build.sh
+# The shipped build: no automation hooks, no test seams.
+bash scripts/build.sh -DTESSARON_AUTOMATION=OFF
 exec build/apps/desktop/tessaron
