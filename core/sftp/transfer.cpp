@@ -1,6 +1,7 @@
 #include "core/sftp/transfer.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -43,6 +44,19 @@ private:
     int m_fd;
 };
 
+long elapsed_micros(std::chrono::steady_clock::time_point since) {
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - since).count());
+}
+
+// Files below this size are sent before a larger buffer could pay off.
+constexpr off_t kLargeFileBytes = 8 << 20;
+
+bool is_large_file(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= kLargeFileBytes;
+}
+
 ssize_t read_some(int fd, char* buf, std::size_t size) {
     for (;;) {
         const ssize_t n = ::read(fd, buf, size);
@@ -78,11 +92,22 @@ core::Result<void> upload_file(SftpSession& sftp, const std::string& local_path,
                                            LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_TRUNC,
                                            kRemoteFileMode, LIBSSH2_SFTP_OPENFILE));
     if (!remote) return core::make_error(sftp.failure_text_for_null());
-    const auto open_micros = std::chrono::duration_cast<std::chrono::microseconds>(
-                                 std::chrono::steady_clock::now() - open_started)
-                                 .count();
-    const std::size_t buffer_bytes = fixed_buffer_bytes.value_or(
-        open_micros >= kDistantRoundTripMicros ? kDistantUploadBufferBytes : kTransferBufferBytes);
+    std::size_t buffer_bytes = kTransferBufferBytes;
+    if (fixed_buffer_bytes) {
+        buffer_bytes = *fixed_buffer_bytes;
+    } else if (is_large_file(local.get())) {
+        // The fastest of three round trips, so that one slow answer on a busy
+        // machine does not pass for distance. Small files skip the probe:
+        // their buffer size does not matter, the extra round trips would.
+        auto fastest = elapsed_micros(open_started);
+        for (int probe = 0; probe < 2 && fastest >= kDistantRoundTripMicros; ++probe) {
+            LIBSSH2_SFTP_ATTRIBUTES attrs{};
+            const auto started = std::chrono::steady_clock::now();
+            if (libssh2_sftp_fstat_ex(remote.get(), &attrs, 0) != 0) break;
+            fastest = std::min(fastest, elapsed_micros(started));
+        }
+        if (fastest >= kDistantRoundTripMicros) buffer_bytes = kDistantUploadBufferBytes;
+    }
 
     // libssh2 returns from a write once the first requests are acknowledged
     // and expects the unacknowledged rest to be handed in again; the buffer
