@@ -98,8 +98,14 @@ async function clickCard(driver, name) {
     driver.exec(`${PAGE} const c = H.card(arguments[0]); if (!c) return false; c.click(); return true;`, [name]), T);
 }
 
+/** Clicks a card's footer button, once the card is on screen. */
+const clickOnCard = (driver, name, label) =>
+  waitFor(`"${label}" on "${name}"`, () =>
+    driver.exec(`${PAGE} const c = H.card(arguments[0]); const b = c && H.label(arguments[1], c); if (!b) return false; b.click(); return true;`,
+      [name, label]), T);
+
 async function nameDialog(driver, openWith, value) {
-  await driver.exec(openWith);
+  await openWith();
   const input = await waitFor('the name dialog', () => driver.exec(`${PAGE} return !!H.dialogInput();`), T);
   assert.ok(input);
   await waitFor('the typed name', () =>
@@ -107,12 +113,11 @@ async function nameDialog(driver, openWith, value) {
   await driver.exec(`${PAGE} H.button('OK', document.querySelector('.ant-modal-wrap:not([style*="display: none"]) .ant-modal')).click();`);
 }
 
-const addFolder = (driver, name) => nameDialog(driver, `${PAGE} H.button('Add Folder').click();`, name);
-const renameItem = (driver, oldName, name) =>
-  nameDialog(driver, `${PAGE} H.label('Rename', H.card(${JSON.stringify(oldName)})).click();`, name);
+const addFolder = (driver, name) => nameDialog(driver, () => driver.exec(`${PAGE} H.button('Add Folder').click();`), name);
+const renameItem = (driver, oldName, name) => nameDialog(driver, () => clickOnCard(driver, oldName, 'Rename'), name);
 
 async function deleteItem(driver, name) {
-  await driver.exec(`${PAGE} H.label('Delete', H.card(arguments[0])).click();`, [name]);
+  await clickOnCard(driver, name, 'Delete');
   await waitFor('the delete confirmation', () =>
     driver.exec(`${PAGE} const p = [...document.querySelectorAll('.ant-popconfirm')].filter(H.visible)[0]; if (!p) return false; H.button('Delete', p).click(); return true;`), T);
 }
@@ -152,7 +157,7 @@ const HOME_CARDS = ['locked', 'my dir', 'hello.txt', "it's.txt"];
 
 const only = process.env.TESSARON_E2E_ONLY;
 const tests = [
-  ['login user: browse, create, rename and delete names with quotes; a root-only folder fails to load', async () => {
+  ['login user: browse, create, rename, delete and copy names with quotes; a root-only folder fails to load', async () => {
     const user = server.users.plain;
     const home = seedHome(user);
     await withApp(user, async (driver) => {
@@ -172,9 +177,15 @@ const tests = [
       await waitCards(driver, 'the folder gone', (c) => !c.includes('renamed $(id)'));
       assert.ok(!fs.existsSync(path.join(home, 'renamed $(id)')));
 
+      fs.writeFileSync(path.join(home, 'my dir', "it's inside"), 'copied\n');
+      await clickOnCard(driver, 'my dir', 'Copy');
+      await waitNotice(driver, 'my dir copied successfully');
+      await waitCards(driver, 'the copy', (c) => c.includes('my dir_copy'));
+      assert.equal(fs.readFileSync(path.join(home, 'my dir_copy', "it's inside"), 'utf8'), 'copied\n');
+
       await clickCard(driver, 'locked');
       await waitNotice(driver, `Failed to load "${home}/locked"`);
-      assert.deepEqual(await cards(driver), HOME_CARDS);
+      assert.deepEqual(await cards(driver), ['locked', 'my dir', 'my dir_copy', 'hello.txt', "it's.txt"]);
     });
   }],
 
@@ -215,7 +226,7 @@ const tests = [
     asRoot(`cd '${home}' && echo inner > inner.txt && zip -q "it's.ZIP" inner.txt && rm inner.txt && chown ${user} "it's.ZIP"`);
     await withApp(user, async (driver) => {
       await waitCards(driver, 'the archive', (c) => c.includes("it's.ZIP"));
-      await driver.exec(`${PAGE} H.label('Expand ZIP', H.card(arguments[0])).click();`, ["it's.ZIP"]);
+      await clickOnCard(driver, "it's.ZIP", 'Expand ZIP');
       await waitCards(driver, 'the unpacked folder', (c) => c.includes('it\'s'));
       assert.equal(fs.readFileSync(path.join(home, "it's", 'inner.txt'), 'utf8'), 'inner\n');
     });
