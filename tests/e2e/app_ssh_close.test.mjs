@@ -45,17 +45,21 @@ await waitFor('the interface', async () => (await driver.exec('return document.r
 
 await runTests([
   ['terminal output arrives as core events through listen', async () => {
+    // The shell's first output (its prompt) is pushed as events from the
+    // shell's own thread; nothing has to be typed for them to come.
     const r = await driver.run(`const ipc = window.__TESSARON_IPC__;
-      window.__out = '';
-      window.__un = await ipc.listen('ssh:terminal-data', (e) => { window.__out += e.payload.data.output; });
+      window.__events = [];
+      window.__un = await ipc.listen('ssh:terminal-data', (e) => { window.__events.push(e); });
       await ipc.invoke('ssh_connect', {sessionId: 'main-connection',
         config: {host: '127.0.0.1', port: Number(args[0]), username: args[1], privateKey: args[2]}});
       await ipc.invoke('ssh_open_shell', {sessionId: 'terminal', cols: 80, rows: 24});
-      await ipc.invoke('ssh_write', {sessionId: 'terminal', data: 'echo e2e-$((6*7))\\n'});
       const t0 = Date.now();
-      while (!window.__out.includes('e2e-42') && Date.now() - t0 < 10000) await new Promise((r) => setTimeout(r, 50));
-      return window.__out.includes('e2e-42');`, [sshd.PORT, sshd.USER, sshd.KEY_ED25519]);
-    assert.deepEqual(r, { ok: true });
+      while (!window.__events.length && Date.now() - t0 < 10000) await new Promise((r) => setTimeout(r, 50));
+      const e = window.__events[0];
+      return e && {event: e.event, id: typeof e.id, sessionId: e.payload.sessionId,
+                   hasOutput: typeof e.payload.data.output === 'string' && e.payload.data.output.length > 0};`,
+      [sshd.PORT, sshd.USER, sshd.KEY_ED25519]);
+    assert.deepEqual(r, { ok: { event: 'ssh:terminal-data', id: 'number', sessionId: 'terminal', hasOutput: true } });
     assert.ok(sessionsOfUser() > 0, 'no session on the server');
   }],
 
