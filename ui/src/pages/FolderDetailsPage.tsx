@@ -1,5 +1,1 @@
-import { PagePlaceholder } from "./PagePlaceholder";
-
-export default function FolderDetailsPage() {
-  return <PagePlaceholder title="Folder Details" />;
-}
+export { default } from "./FolderDetails/FolderDetailsPage";
