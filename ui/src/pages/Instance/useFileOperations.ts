@@ -28,7 +28,8 @@ const sleep = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
 export async function getHomeDirectory(): Promise<string> {
   try {
     const r = await execOnMain(HOME_ENV_COMMAND);
-    if (r.success) return r.output.trim();
+    const home = r.success ? r.output.trim() : "";
+    if (home) return home;
   } catch (e) {
     console.error("Failed to get HOME:", e);
   }
