@@ -1,18 +1,31 @@
 #!/usr/bin/env bash
-# Builds everything (tests included) and runs every test.
+# Builds everything (tests included) and runs every test: the interface's
+# Vitest suite, the bounded fuzz runs and the CTest suite. Every stage runs
+# even when an earlier one failed; the exit status says whether all passed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 werror=OFF
 [ "${CI:-}" = "true" ] && werror=ON
 bash scripts/build.sh -DTESSARON_TESTS=ON -DTESSARON_AUTOMATION=ON -DTESSARON_WERROR=$werror
+
+failed=()
 if [ -f ui/package.json ] && grep -q '"test"' ui/package.json; then
-  (cd ui && npm test)
+  (cd ui && npm test) || failed+=("interface tests")
 fi
 # Input readers are fuzzed for a bounded time (about a minute each) in a
 # second, small build with clang's libFuzzer; see tests/fuzz/CMakeLists.txt.
-cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DTESSARON_TESTS=ON -DTESSARON_FUZZ=ON >/dev/null
-cmake --build build-fuzz --target tessaron_fuzzers -j"$(nproc)"
-ctest --test-dir build-fuzz -L '^fuzz$' --output-on-failure -j"$(nproc)"
-ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 600
+if cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+     -DTESSARON_TESTS=ON -DTESSARON_FUZZ=ON >/dev/null &&
+   cmake --build build-fuzz --target tessaron_fuzzers -j"$(nproc)"; then
+  ctest --test-dir build-fuzz -L '^fuzz$' --output-on-failure -j"$(nproc)" || failed+=("fuzzers")
+else
+  failed+=("fuzz build")
+fi
+ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 600 || failed+=("ctest")
+
+if ((${#failed[@]})); then
+  echo "FAILED: ${failed[*]}" >&2
+  exit 1
+fi
+echo "all test stages passed"
