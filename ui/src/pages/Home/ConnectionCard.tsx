@@ -2,6 +2,7 @@ import type { MouseEvent } from "react";
 import { Button, Popconfirm, Tooltip } from "antd";
 import { CloudServerOutlined, DeleteOutlined, EditOutlined, LoginOutlined } from "@ant-design/icons";
 import type { SavedConnection } from "../../store/schema";
+import { shownText } from "./servers";
 
 export interface ConnectionCardProps {
   connection: SavedConnection;
@@ -14,7 +15,7 @@ const stop = (e?: MouseEvent) => e?.stopPropagation();
 
 /** One saved server. Every text comes from the record and is shown as text only. */
 export function ConnectionCard({ connection, onConnect, onEdit, onDelete }: ConnectionCardProps) {
-  const title = connection.serverName || connection.ipAddress;
+  const title = shownText(connection.serverName) || shownText(connection.ipAddress);
   const last = typeof connection.lastConnected === "string" && connection.lastConnected ? connection.lastConnected : null;
   return (
     <div className="glass-card tw-flex tw-flex-col tw-gap-3 tw-p-5" data-testid="connection-card" data-id={String(connection.id)}>
@@ -28,7 +29,7 @@ export function ConnectionCard({ connection, onConnect, onEdit, onDelete }: Conn
               {title}
             </h3>
             <p className="tw-m-0 tw-truncate tw-text-sm tw-text-white/60">
-              {connection.username}@{connection.ipAddress}
+              {shownText(connection.username)}@{shownText(connection.ipAddress)}
             </p>
           </div>
         </div>

@@ -17,6 +17,7 @@ import {
   keyFileName,
   replyDetailsText,
   replyErrorText,
+  shownText,
   type ConnectionType,
   type DialogRecord,
   type FormValues,
@@ -43,7 +44,7 @@ export const CLOSE_AFTER_SUCCESS_MS = 1500;
 
 function valuesOf(edit: SavedConnection | null | undefined): FormValues {
   if (!edit) return { serverName: "", ipAddress: "", username: "" };
-  return { serverName: edit.serverName ?? "", ipAddress: edit.ipAddress ?? "", username: edit.username ?? "" };
+  return { serverName: shownText(edit.serverName), ipAddress: shownText(edit.ipAddress), username: shownText(edit.username) };
 }
 
 /** The add/edit dialog: tests the connection through the core, then hands the record to the page. */
@@ -114,7 +115,7 @@ export function ConnectionModal({ isOpen, onClose, onSubmit, editConnection = nu
     const pem = edit?.connectionType === "pem";
     setTab(pem ? "pem" : "ssh");
     setKeyFile(
-      pem ? { name: (edit?.pemKeyName as string) || "Selected Key", path: (edit?.pemKeyPath as string) ?? "" } : null,
+      pem ? { name: shownText(edit?.pemKeyName) || "Selected Key", path: shownText(edit?.pemKeyPath) } : null,
     );
     const values = valuesOf(edit);
     latest.current.values = values;
@@ -286,7 +287,7 @@ function ResultBanner({ result, pem }: { result: TestResult; pem: boolean }) {
           {failed && (
             <div className="tw-mt-2">
               <strong>Troubleshooting Steps:</strong>
-              <ul className="tw-mb-0 tw-mt-1 tw-pl-5">
+              <ul className="tw-mb-0 tw-mt-1 tw-list-disc tw-pl-5">
                 <li>Check if the server is running and accessible</li>
                 <li>{"Verify your" + " " + (pem ? ".pem key file" : "SSH key") + " is set up correctly"}</li>
                 <li>Ensure the username has SSH access permissions</li>

@@ -314,6 +314,23 @@ describe("export and import", () => {
     expect(cards()).toEqual(["web-1", "db.Example.org", "web-1 alt", "10.9.9.9", "10.9.9.9"]);
   });
 
+  it("hostile entries are stored as they are and shown as text", async () => {
+    const file = [
+      { username: { $gt: "" }, ipAddress: 7, serverName: '<img src=x onerror="window.__pwned=1">' },
+      { username: "u", ipAddress: ["10.0.0.1"], serverName: null },
+    ];
+    channel.on("plugin:dialog|open", () => "/tmp/in.json");
+    channel.on("read_data_from_file", () => JSON.stringify(file));
+    await renderHome();
+    await waitFor(() => expect(cards()).toHaveLength(2), WAIT);
+    fireEvent.click(button("Import"));
+    await screen.findByText("Import complete! Added 2 new servers. (0 duplicates skipped)", undefined, WAIT);
+    expect(cards().slice(2)).toEqual(['<img src=x onerror="window.__pwned=1">', '["10.0.0.1"]']);
+    expect(screen.getByText('{"$gt":""}@7')).toBeTruthy();
+    expect(document.querySelector("img[src=x]")).toBeNull();
+    expect((await stored()).find((r) => (r.ipAddress as unknown) === 7)?.username).toEqual({ $gt: "" });
+  });
+
   it.each([
     ['{"servers": []}', "Failed to import servers: Invalid file format. Expected an array of servers."],
     ["{oops", `Failed to import servers: ${(() => { try { JSON.parse("{oops"); } catch (e) { return (e as Error).message; } })()}`],

@@ -275,7 +275,7 @@ export function ServerSetupStep({ view }: { view: WizardView }) {
             description={
               <div>
                 <p className="tw-m-0">Choose one of these methods:</p>
-                <ul className="tw-mb-0 tw-pl-5">
+                <ul className="tw-mb-0 tw-list-disc tw-pl-5">
                   <li>
                     <strong>Method 1 (Recommended):</strong> Use <code>ssh-copy-id username@server-ip</code>
                   </li>
