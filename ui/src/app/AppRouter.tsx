@@ -15,6 +15,19 @@ const SequenceEditPage = lazy(() => import("../pages/SequenceEditPage"));
 const InstanceDetailsPage = lazy(() => import("../pages/Instance/InstanceDetailsPage"));
 const FolderDetailsPage = lazy(() => import("../pages/FolderDetailsPage"));
 
+/** The lazy page of each route, by name (for tests of the route table). */
+export const routePages = {
+  HomePage,
+  AIKeyManagementPage,
+  MarketplacePage,
+  StressTest,
+  MyContributionPage,
+  SequenceListPage,
+  SequenceEditPage,
+  InstanceDetailsPage,
+  FolderDetailsPage,
+};
+
 function page(Page: LazyExoticComponent<ComponentType>, fallback: ReactNode) {
   return (
     <Suspense fallback={fallback}>

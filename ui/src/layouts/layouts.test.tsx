@@ -1,15 +1,15 @@
 import "fake-indexeddb/auto";
 import { IDBFactory } from "fake-indexeddb";
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
-import { useState } from "react";
+import { useState, type ReactElement } from "react";
 import { Toaster } from "react-hot-toast";
-import { createMemoryRouter, RouterProvider } from "react-router-dom";
+import { createMemoryRouter, matchRoutes, RouterProvider } from "react-router-dom";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { deferred, FakeChannel } from "../test/fakeChannel";
 import { loadBridge } from "../test/loadBridge";
 import { DB_NAME, DB_SCHEMA, DB_VERSION, type SavedConnection } from "../store/schema";
 import { openDatabase } from "../store/useIndexedDB";
-import type { UserDetails } from "./workspaceContext";
+import { useWorkspaceContext, type UserDetails } from "./workspaceContext";
 
 const WEB: SavedConnection = { id: 5, serverName: "web-1", ipAddress: "127.0.0.5", username: "deploy", connectionType: "ssh", pemKeyPath: "" };
 const BARE: SavedConnection = { id: 6, serverName: "", ipAddress: "127.0.0.6", username: "ops" };
@@ -30,9 +30,30 @@ const WAIT = { timeout: 5000 };
 // The first render of a lazy page transforms its module graph, which is slow.
 vi.setConfig({ testTimeout: 20000 });
 
+// The workspace layout with probe pages in place of the real ones.
+function Probe({ name }: { name: string }) {
+  const ctx = useWorkspaceContext();
+  return (
+    <h1>
+      {name} {ctx ? `${ctx.id} ${ctx.connectionStatus} ${ctx.connection?.id ?? "none"} ${ctx.filesCache.current.size}` : ""}
+    </h1>
+  );
+}
+
 async function renderAt(path: string) {
-  const { appRoutes } = await import("../app/AppRouter");
-  const router = createMemoryRouter(appRoutes, { initialEntries: [path] });
+  const { InstanceLayout } = await import("./InstanceLayout");
+  const routes = [
+    { path: "/", element: <h1>home</h1> },
+    {
+      path: "/instance/:id",
+      element: <InstanceLayout />,
+      children: [
+        { index: true, element: <Probe name="index" /> },
+        { path: ":folderSlug", element: <Probe name="folder" /> },
+      ],
+    },
+  ];
+  const router = createMemoryRouter(routes, { initialEntries: [path] });
   render(
     <>
       <RouterProvider router={router} />
@@ -53,25 +74,42 @@ beforeEach(async () => {
 afterEach(() => vi.restoreAllMocks());
 
 describe("routes", () => {
+  // The leaf route's page and the skeleton shown while it loads.
+  async function resolve(path: string) {
+    const { appRoutes, routePages } = await import("../app/AppRouter");
+    const skeletons = await import("../app/RouteSkeletons");
+    const matches = matchRoutes(appRoutes, path);
+    if (!matches) return null;
+    const leaf = matches[matches.length - 1];
+    const element = leaf.route.element as ReactElement<{ children: ReactElement; fallback: ReactElement }>;
+    const pageName = Object.entries(routePages).find(([, c]) => c === element.props.children.type)?.[0];
+    const skeleton = Object.entries(skeletons).find(([, c]) => c === element.props.fallback.type)?.[0];
+    const layout = (matches[0].route.element as ReactElement).type as { name: string };
+    return { layout: layout.name, page: pageName, skeleton, params: leaf.params };
+  }
+
   it.each([
-    { path: "/", shows: "Servers" },
-    { path: "/ai-keys", shows: "AI Key Management" },
-    { path: "/sequences/new", shows: "Sequence" },
-    { path: "/my-contributions/abc", shows: "My Contribution" },
-    { path: "/instance/5/anything", shows: "Folder Details" },
-  ])("$path shows $shows", async ({ path, shows }) => {
-    await renderAt(path);
-    expect(await screen.findByText(shows, { selector: "h1" }, WAIT)).toBeTruthy();
+    { path: "/", layout: "RootLayout", page: "HomePage", skeleton: "HomeSkeleton", params: {} },
+    { path: "/ai-keys", layout: "RootLayout", page: "AIKeyManagementPage", skeleton: "GenericPageSkeleton", params: {} },
+    { path: "/marketplace", layout: "RootLayout", page: "MarketplacePage", skeleton: "GenericPageSkeleton", params: {} },
+    { path: "/stress-test", layout: "RootLayout", page: "StressTest", skeleton: "GenericPageSkeleton", params: {} },
+    { path: "/my-contributions/abc", layout: "RootLayout", page: "MyContributionPage", skeleton: "GenericPageSkeleton", params: { id: "abc" } },
+    { path: "/sequences", layout: "RootLayout", page: "SequenceListPage", skeleton: "GenericPageSkeleton", params: {} },
+    { path: "/sequences/new", layout: "RootLayout", page: "SequenceEditPage", skeleton: "GenericPageSkeleton", params: { id: "new" } },
+    { path: "/instance/5", layout: "InstanceLayout", page: "InstanceDetailsPage", skeleton: "InstanceSkeleton", params: { id: "5" } },
+    { path: "/instance/5/", layout: "InstanceLayout", page: "InstanceDetailsPage", skeleton: "InstanceSkeleton", params: { id: "5" } },
+    { path: "/instance/5/anything", layout: "InstanceLayout", page: "FolderDetailsPage", skeleton: "InstanceSkeleton", params: { id: "5", folderSlug: "anything" } },
+  ])("$path: $page in $layout", async ({ path, ...expected }) => {
+    expect(await resolve(path)).toEqual(expected);
   });
 
-  it("/instance/5/ (trailing slash) is record 5's workspace page, not the folder page", async () => {
-    await renderAt("/instance/5/");
-    expect(await screen.findByTestId("server-name", undefined, WAIT)).toBeTruthy();
-    expect(screen.queryByText("Folder Details")).toBeNull();
+  it.each(["/instance", "/nowhere", "/sequences/1/2"])("%s matches nothing", async (path) => {
+    expect(await resolve(path)).toBeNull();
   });
 
-  it.each(["/instance", "/nowhere"])("%s shows the router's own 404 view", async (path) => {
-    await renderAt(path);
+  it("an unmatched address shows the router's own 404 view", async () => {
+    const { appRoutes } = await import("../app/AppRouter");
+    render(<RouterProvider router={createMemoryRouter(appRoutes, { initialEntries: ["/instance"] })} />);
     expect(await screen.findByText(/404/, undefined, WAIT)).toBeTruthy();
   });
 });
@@ -85,7 +123,7 @@ describe("workspace layout", () => {
     expect(await screen.findByText("web-1", undefined, WAIT)).toBeTruthy();
     expect(screen.getByText("deploy@127.0.0.5")).toBeTruthy();
     expect(screen.getByText("CONNECTING")).toBeTruthy();
-    expect(await screen.findByText("Folder Details", { selector: "h1" }, WAIT)).toBeTruthy();
+    expect(await screen.findByText("folder 5 connecting 5 0", { selector: "h1" }, WAIT)).toBeTruthy();
     const call = channel.commandCalls().find((c) => c.name === "ssh_connect")!;
     expect(call.args).toEqual({
       sessionId: "main-connection",
@@ -93,6 +131,7 @@ describe("workspace layout", () => {
     });
     await act(async () => connect.resolve({ success: true }));
     expect(await screen.findByText("CONNECTED", undefined, WAIT)).toBeTruthy();
+    expect(screen.getByText("folder 5 connected 5 0", { selector: "h1" })).toBeTruthy();
   });
 
   it("marks the header and its left group, and nothing else, as the window's drag handle", async () => {
@@ -127,8 +166,8 @@ describe("workspace layout", () => {
   it("stays without a header and without a connect for an id that is not a number", async () => {
     await renderAt("/instance/abc");
     expect(await screen.findByText("Failed to load connection details", undefined, WAIT)).toBeTruthy();
-    // the content area is there, without a header
-    await waitFor(() => expect(document.querySelector(".tw-pt-24")).not.toBeNull(), WAIT);
+    // the content area is there, without a header and without a record
+    expect(await screen.findByText("index abc connecting none 0", { selector: "h1" }, WAIT)).toBeTruthy();
     expect(screen.queryByTestId("instance-header")).toBeNull();
     expect(channel.names()).not.toContain("ssh_connect");
     expect(console.error).toHaveBeenCalledWith("IndexedDB error:", expect.anything());
