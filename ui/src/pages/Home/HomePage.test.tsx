@@ -2,6 +2,7 @@ import "fake-indexeddb/auto";
 import { IDBFactory } from "fake-indexeddb";
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import toast, { Toaster } from "react-hot-toast";
+import { App as KitApp } from "antd";
 import { MemoryRouter, Route, Routes, useParams } from "react-router-dom";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { deferred, FakeChannel } from "../../test/fakeChannel";
@@ -55,13 +56,15 @@ function Workspace() {
 async function renderHome() {
   const { default: HomePage } = await import("./HomePage");
   render(
-    <MemoryRouter>
-      <Routes>
-        <Route path="/" element={<HomePage />} />
-        <Route path="/instance/:id" element={<Workspace />} />
-      </Routes>
-      <Toaster />
-    </MemoryRouter>,
+    <KitApp>
+      <MemoryRouter>
+        <Routes>
+          <Route path="/" element={<HomePage />} />
+          <Route path="/instance/:id" element={<Workspace />} />
+        </Routes>
+        <Toaster />
+      </MemoryRouter>
+    </KitApp>,
   );
 }
 
@@ -209,6 +212,45 @@ describe("connection dialog", () => {
     await screen.findByText("Connection added successfully!", undefined, WAIT);
     expect(channel.commandCalls().find((c) => c.name === "ssh_connect")?.args.config).toMatchObject({ privateKey: "C:\\keys\\prod.pem" });
     expect((await stored()).find((r) => r.ipAddress === "127.0.0.8")).toMatchObject({ connectionType: "pem", pemKeyPath: "C:\\keys\\prod.pem", pemKeyName: "prod.pem" });
+  });
+
+  it("chooses the key file through the open dialog; a failing dialog says why", async () => {
+    channel.on("plugin:dialog|open", () => "/home/u/keys/prod.key");
+    await renderHome();
+    await waitFor(() => expect(cards()).toHaveLength(2), WAIT);
+    await openNewDialog();
+    fireEvent.click(screen.getByText(".pem Key-based Connection"));
+    fireEvent.click(button("Select .pem Key File"));
+    await screen.findByText("prod.key selected successfully", undefined, WAIT);
+    expect(channel.calls.find((c) => c.name === "plugin:dialog|open")!.args).toEqual({
+      multiple: false,
+      filters: [{ name: "PEM Key", extensions: ["pem", "key"] }],
+    });
+    expect((screen.getByPlaceholderText("Or enter .pem file path manually") as HTMLInputElement).value).toBe("/home/u/keys/prod.key");
+
+    channel.on("plugin:dialog|open", () => {
+      throw "no portal";
+    });
+    fireEvent.click(button("Select .pem Key File"));
+    await screen.findByText("Failed to select file: no portal", undefined, WAIT);
+    expect(screen.getByTestId("key-file").textContent).toContain("prod.key");
+    // Back on the SSH tab the key file is gone.
+    fireEvent.click(screen.getByText("SSH-based Connection"));
+    fireEvent.click(screen.getByText(".pem Key-based Connection"));
+    expect(screen.queryByTestId("key-file")).toBeNull();
+  });
+
+  it("Open SSH Setup closes the dialog and opens the wizard; completing it is announced", async () => {
+    channel
+      .on("check_ssh_installation", () => ({ installed: true, path: "/usr/bin/ssh", version: "OpenSSH_9", platform: "linux" }))
+      .on("check_ssh_keys", () => ({ hasKeys: true, keys: [{ type: "id_ed25519", size: "256 bits", created: "0", privateKeyPath: "/k", publicKeyPath: "/k.pub", publicKeyContent: "ssh-ed25519 AAAA" }] }));
+    await renderHome();
+    await waitFor(() => expect(cards()).toHaveLength(2), WAIT);
+    await openNewDialog();
+    fireEvent.click(button("Open SSH Setup"));
+    await screen.findByText("Your Public Keys", undefined, WAIT);
+    fireEvent.click(button("Complete Setup"));
+    await screen.findByText("SSH setup completed successfully!", undefined, WAIT);
   });
 
   it("shows the core's error text unchanged and stays open", async () => {
