@@ -9,6 +9,7 @@ import { motion } from "framer-motion";
 import { ErrorBoundary, useWorkspaceContext } from "../../frame";
 import { Console } from "../../terminal/Console";
 import { FileManager } from "./fileManager/FileManager";
+import { InfraDetails } from "../../tools/metrics/InfraDetails";
 import { PendingTool } from "./PendingTool";
 import { useFileOperations } from "./useFileOperations";
 import { useWorkspaceFiles } from "./useWorkspaceFiles";
@@ -77,7 +78,7 @@ export default function InstanceDetailsPage() {
       label: label(<CloudServerOutlined />, "Infra Details"),
       children: (
         <ErrorBoundary name="Infra Details">
-          <PendingTool name="Infra Details" />
+          <InfraDetails isActive={activeTab === "6"} />
         </ErrorBoundary>
       ),
     },
