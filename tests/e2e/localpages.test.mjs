@@ -1,0 +1,123 @@
+// The local pages in the real executable: the stress test against the real
+// core, and the add-on export and import through the web view's download and
+// file input.
+//   node localpages.test.mjs <tessaron-automation>
+// Screenshots go to $TESSARON_E2E_SHOTS when set.
+
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { WebDriver, findWindows, homeEnv, makeHome, runTests, sleep, startXvfb, waitFor } from './lib/harness.mjs';
+
+const [automation] = process.argv.slice(2);
+assert.ok(automation, 'usage: localpages.test.mjs <tessaron-automation>');
+
+const xvfb = await startXvfb();
+const home = makeHome('localpages');
+const env = homeEnv(home, { DISPLAY: xvfb.display });
+const xenv = { ...process.env, DISPLAY: xvfb.display };
+const shots = process.env.TESSARON_E2E_SHOTS;
+const files = path.join(home.root, 'files');
+fs.mkdirSync(files);
+
+const driver = await WebDriver.start(env);
+await driver.newSession(automation);
+await waitFor('the interface', async () => (await driver.exec('return document.readyState')) === 'complete');
+
+const bodyText = () => driver.exec('return document.body.innerText');
+const waitText = (what, timeoutMs = 20000) =>
+  waitFor(`"${what}" on the page`, async () => (await bodyText()).includes(what), timeoutMs, 50);
+
+async function screenshot(name) {
+  if (!shots) return;
+  await sleep(1000);
+  fs.mkdirSync(shots, { recursive: true });
+  const r = spawnSync('import', ['-display', xvfb.display, '-window', 'root', path.join(shots, `${name}.png`)], { encoding: 'utf8', timeout: 20000 });
+  if (r.status !== 0) console.log(`# screenshot ${name} failed: ${r.error ? r.error.message : r.stderr}`);
+}
+
+async function answerDialog(title, ...keys) {
+  const [win] = await waitFor(`dialog "${title}"`, () => {
+    const w = findWindows(xvfb.display, title);
+    return w.length ? w : null;
+  });
+  const id = String(parseInt(win.id, 16));
+  await sleep(300);
+  spawnSync('xdotool', ['windowfocus', '--sync', id], { env: xenv });
+  for (const k of keys) {
+    if (k.type !== undefined) spawnSync('xdotool', ['type', '--delay', '5', k.type], { env: xenv });
+    else spawnSync('xdotool', ['key', '--clearmodifiers', k], { env: xenv });
+    await sleep(150);
+  }
+}
+
+// Reads (or replaces) the whole "my_addons" store from inside the page.
+const STORE_SCRIPT = `
+  const db = await new Promise((res, rej) => { const q = indexedDB.open('Morbrook'); q.onsuccess = () => res(q.result); q.onerror = () => rej(String(q.error)); });
+  const tx = db.transaction('my_addons', args[0] ? 'readwrite' : 'readonly');
+  const store = tx.objectStore('my_addons');
+  if (args[0]) { store.clear(); for (const r of args[0]) store.put(r); }
+  const all = await new Promise((res, rej) => { const q = store.getAll(); q.onsuccess = () => res(q.result); q.onerror = () => rej(String(q.error)); });
+  await new Promise((res) => { tx.oncomplete = res; });
+  db.close();
+  return all;`;
+const store = async (records = null) => {
+  const r = await driver.run(STORE_SCRIPT, [records]);
+  assert.ok(Array.isArray(r.ok), JSON.stringify(r));
+  return r.ok;
+};
+const clickText = (selector, text) =>
+  driver.exec(`const el = [...document.querySelectorAll(arguments[0])].find((e) => e.textContent.trim() === arguments[1]);
+    if (!el) return false; el.click(); return true;`, [selector, text]);
+
+const ADDONS = [
+  { id: 'a-1', title: 'jq', description: 'JSON tool', supportedOs: ['debian'], installCommands: ['apt install -y jq'], removeCommands: [], created: '2026-01-01T00:00:00.000Z', isLocal: true },
+  { id: 'b-2', title: 'Imported draft', description: '<b>kept as text</b>', installCommands: ['echo hi'], status: 'draft', variables: { x: 1 }, vendor: [1, 2] },
+];
+
+try {
+  await runTests([
+    ['the stress test makes its 100 calls against the real core', async () => {
+      await driver.navigate('tessaron://localhost/index.html#/stress-test');
+      await waitText('IPC Stress Test');
+      assert.ok(await clickText('button', 'START STRESS TEST'));
+      await waitText('Test Complete. Total time:', 60000);
+      const figures = await driver.exec(`return ['Total Sessions', 'Completed', 'Failed', 'Avg Latency'].map((t) =>
+        document.querySelector('[data-stat="' + t + '"] .ant-statistic-content-value').textContent)`);
+      assert.deepEqual(figures.slice(0, 3), ['100', '100', '0']);
+      assert.match(figures[3], /^\d+\.\d\d$/);
+      const lines = await driver.exec('return [...document.querySelectorAll("[data-stress-log] > div")].map((d) => d.textContent)');
+      assert.equal(lines.length, 12);
+      await screenshot('stress-test');
+    }],
+
+    ['own add-ons export as a download and import back unchanged', async () => {
+      await driver.navigate('tessaron://localhost/index.html#/marketplace');
+      await waitText('Install Docker');
+      await store(ADDONS);
+      assert.ok(await clickText('[role=tab]', 'My Contributions'));
+      await waitText('Imported draft');
+      assert.equal(await driver.exec('return document.querySelectorAll("b").length'), 0);
+      await screenshot('my-addons');
+
+      const target = path.join(files, 'export.json');
+      assert.ok(await clickText('button', 'Export'));
+      await answerDialog('Save File', 'ctrl+a', { type: target }, 'Return');
+      await waitFor('the exported file', () => fs.existsSync(target) && fs.readFileSync(target, 'utf8').endsWith(']'), 10000);
+      const before = await store();
+      // WebDriver's transport reorders members, so compare values, and the layout apart.
+      const text = fs.readFileSync(target, 'utf8');
+      assert.deepEqual(JSON.parse(text), before);
+      assert.equal(text, JSON.stringify(JSON.parse(text), null, 2));
+
+      await store([]);
+      const input = await driver.find('[data-import-input]');
+      await driver.request('POST', driver.s(`/element/${input}/value`), { text: target });
+      await waitText('Imported 2 add-ons');
+      assert.deepEqual(await store(), before);
+    }],
+  ]);
+} finally {
+  await driver.stop();
+}
