@@ -1,6 +1,7 @@
 // The local pages in the real executable: the stress test against the real
-// core, and the add-on export and import through the web view's download and
-// file input.
+// core, the add-on export and import through the web view's download and
+// file input, and the contribution editor against a loopback add-on service
+// on the interface's fixed port (skipped when another program holds it).
 //   node localpages.test.mjs <tessaron-automation>
 // Screenshots go to $TESSARON_E2E_SHOTS when set.
 
@@ -8,6 +9,7 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
+import { startAddonService } from '../fixtures/addon_service/server.mjs';
 import { WebDriver, findWindows, homeEnv, makeHome, runTests, sleep, startXvfb, waitFor } from './lib/harness.mjs';
 
 const [automation] = process.argv.slice(2);
@@ -116,6 +118,44 @@ try {
       await driver.request('POST', driver.s(`/element/${input}/value`), { text: target });
       await waitText('Imported 2 add-ons');
       assert.deepEqual(await store(), before);
+    }],
+
+    ['the contribution editor loads and saves through CORS for the app origin only', async () => {
+      const port = 41731;
+      let service;
+      try {
+        service = await startAddonService({ port });
+      } catch (e) {
+        console.log(`# skipped: port ${port} is taken (${e.code})`);
+        return;
+      }
+      try {
+        service.documents.set('node lts', { title: 'Node', description: 'runtime', supportedOs: ['ubuntu', 'debian'], installCommands: ['a', 'b'], removeCommand: ['c'], extra: 1 });
+        await driver.navigate('tessaron://localhost/index.html#/marketplace');
+        await driver.navigate('tessaron://localhost/index.html#/my-contributions/node%20lts');
+        await waitFor('the loaded form', async () => (await driver.exec('return document.querySelector("[data-commands]")?.value')) === 'a\nb\n\n# Remove Commands:\nc');
+        await screenshot('contribution');
+        assert.ok(await clickText('button', 'Save Add-on'));
+        await waitText('Add-on updated successfully');
+        await waitText('Install Docker');  // back one step in the history
+        const put = service.requests.find((r) => r.method === 'PUT');
+        assert.equal(put.path, '/api/addons/node%20lts');
+        assert.equal(put.headers.origin, 'tessaron://localhost');
+        assert.deepEqual(JSON.parse(put.body), { title: 'Node', description: 'runtime', supportedOs: ['ubuntu'], installCommands: ['a', 'b'], removeCommand: ['c'] });
+      } finally {
+        await service.stop();
+      }
+
+      // A service that allows another origin cannot be read from the page.
+      service = await startAddonService({ port, origin: 'https://elsewhere.example' });
+      try {
+        service.documents.set('x', { title: 'hidden' });
+        await driver.navigate('tessaron://localhost/index.html#/my-contributions/x');
+        await waitText('Failed to load add-on data');
+        assert.equal(await driver.exec('return document.querySelector("[data-commands]").value'), '');
+      } finally {
+        await service.stop();
+      }
     }],
   ]);
 } finally {
