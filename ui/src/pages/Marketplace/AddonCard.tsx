@@ -8,10 +8,10 @@ export interface AddonCardProps {
   addon: AddonRecord;
   isMyAddon?: boolean;
   onEdit?: (addon: AddonRecord) => void;
-  onDelete?: (id: string) => void;
-  onSubmit?: (id: string) => void;
+  onDelete?: (addon: AddonRecord) => void;
+  onSubmit?: (addon: AddonRecord) => void;
   onView?: (addon: AddonRecord) => void;
-  onUnpublish?: (id: string) => void;
+  onUnpublish?: (addon: AddonRecord) => void;
 }
 
 function Confirmed({ title, description, onYes, children }: { title: string; description: string; onYes: () => void; children: ReactNode }) {
@@ -26,7 +26,6 @@ export function AddonCard({ addon, isMyAddon = false, onEdit, onDelete, onSubmit
   const title = asText(addon.title);
   const status = knownStatus(addon.status);
   const ribbon = status ? CARD_STATUS[status] : null;
-  const id = addon.id;
 
   const button = (action: CardAction): ReactNode => {
     switch (action) {
@@ -38,7 +37,7 @@ export function AddonCard({ addon, isMyAddon = false, onEdit, onDelete, onSubmit
         );
       case "submit":
         return (
-          <Confirmed key={action} title="Submit for review?" description="This will submit the add-on for approval." onYes={() => onSubmit?.(id)}>
+          <Confirmed key={action} title="Submit for review?" description="This will submit the add-on for approval." onYes={() => onSubmit?.(addon)}>
             <Tooltip title="Submit for review">
               <Button type="text" aria-label="Submit for review" icon={<SendOutlined />} />
             </Tooltip>
@@ -46,7 +45,7 @@ export function AddonCard({ addon, isMyAddon = false, onEdit, onDelete, onSubmit
         );
       case "unpublish":
         return (
-          <Confirmed key={action} title="Unpublish this add-on?" description="This will move it back to draft status." onYes={() => onUnpublish?.(id)}>
+          <Confirmed key={action} title="Unpublish this add-on?" description="This will move it back to draft status." onYes={() => onUnpublish?.(addon)}>
             <Tooltip title="Unpublish add-on">
               <Button type="text" aria-label="Unpublish add-on" icon={<StopOutlined style={{ color: "orange" }} />} />
             </Tooltip>
@@ -54,7 +53,7 @@ export function AddonCard({ addon, isMyAddon = false, onEdit, onDelete, onSubmit
         );
       case "delete":
         return (
-          <Confirmed key={action} title="Delete this add-on?" description="This action cannot be undone." onYes={() => onDelete?.(id)}>
+          <Confirmed key={action} title="Delete this add-on?" description="This action cannot be undone." onYes={() => onDelete?.(addon)}>
             <Tooltip title="Delete add-on">
               <Button type="text" danger aria-label="Delete add-on" icon={<DeleteOutlined />} />
             </Tooltip>
@@ -70,7 +69,7 @@ export function AddonCard({ addon, isMyAddon = false, onEdit, onDelete, onSubmit
   };
 
   const card = (
-    <Card className="glass-card" style={{ height: 180 }} styles={{ body: { height: "100%", display: "flex", flexDirection: "column", padding: 16 } }} data-addon-card={asText(id)}>
+    <Card className="glass-card" style={{ height: 180 }} styles={{ body: { height: "100%", display: "flex", flexDirection: "column", padding: 16 } }} data-addon-card={asText(addon.id)}>
       <Tooltip title={title} placement="topLeft">
         <div className="tw-truncate tw-font-bold tw-text-white" data-addon-title>
           {title}

@@ -167,7 +167,7 @@ export function MarketplacePage() {
             addon={addon}
             isMyAddon
             onView={setViewing}
-            onDelete={(id) => void deleteAddon(id)}
+            onDelete={(a) => void deleteAddon(a.id)}
             onEdit={(a) => {
               setEditing(a);
               setFormOpen(true);
