@@ -20,7 +20,7 @@ function CodeBlock({ children }: { children: string }) {
 }
 
 function StepDetails({ step }: { step: SequenceStep | undefined }) {
-  if (!step) return <p className="tw-text-gray-400">Select a step to view details</p>;
+  if (!step) return <Empty description="Select a step to view details" />;
   return (
     <div data-step-details>
       <h3 className="tw-m-0 tw-text-lg tw-text-white">{step.title}</h3>
@@ -92,9 +92,11 @@ export function SequenceEditPage() {
   }
   if (lookup.state === "missing") {
     return (
-      <div className="tw-p-6 tw-text-center">
-        <h2 className="tw-text-white">Sequence not found</h2>
-        <Button onClick={() => navigate("/sequences")}>Back to Sequences</Button>
+      <div className="tw-p-6">
+        <GlassContainer className="tw-mx-auto tw-max-w-[90rem] tw-text-center">
+          <Empty description="Sequence not found" />
+          <Button onClick={() => navigate("/sequences")}>Back to Sequences</Button>
+        </GlassContainer>
       </div>
     );
   }
