@@ -23,9 +23,13 @@ const shots = process.env.TESSARON_E2E_SHOTS;
 const files = path.join(home.root, 'files');
 fs.mkdirSync(files);
 
-const driver = await WebDriver.start(env);
-await driver.newSession(automation);
-await waitFor('the interface', async () => (await driver.exec('return document.readyState')) === 'complete');
+let driver = null;
+async function startApp() {
+  driver = await WebDriver.start(env);
+  await driver.newSession(automation);
+  await waitFor('the interface', async () => (await driver.exec('return document.readyState')) === 'complete');
+}
+await startApp();
 
 const bodyText = () => driver.exec('return document.body.innerText');
 const waitText = (what, timeoutMs = 20000) =>
@@ -69,6 +73,10 @@ const store = async (records = null) => {
   assert.ok(Array.isArray(r.ok), JSON.stringify(r));
   return r.ok;
 };
+async function typeInto(css, text) {
+  const el = await driver.find(css);
+  await driver.request('POST', driver.s(`/element/${el}/value`), { text });
+}
 const clickText = (selector, text) =>
   driver.exec(`const el = [...document.querySelectorAll(arguments[0])].find((e) => e.textContent.trim() === arguments[1]);
     if (!el) return false; el.click(); return true;`, [selector, text]);
@@ -120,6 +128,31 @@ try {
       assert.deepEqual(await store(), before);
     }],
 
+    ['an add-on created in the form is still listed after a restart', async () => {
+      await driver.navigate('tessaron://localhost/index.html#/marketplace');
+      await waitText('Install Docker');
+      assert.ok(await clickText('[role=tab]', 'My Contributions'));
+      await waitText('My Add-ons');
+      assert.ok(await clickText('button', 'Create Add-on'));
+      await waitText('Create New Add-on');
+      await typeInto('input[placeholder="e.g., Install Node.js"]', 'restart check');
+      await typeInto('textarea[placeholder="Describe what this add-on does..."]', 'kept across runs');
+      await typeInto('input[placeholder="Enter installation command..."]', 'echo ok');
+      assert.ok(await clickText('.ant-modal button', 'Add'));
+      await waitText('echo ok');
+      assert.ok(await clickText('.ant-modal button', 'Create Add-on'));
+      await waitText('Add-on created locally');
+      await driver.stop();
+      await startApp();
+      await driver.navigate('tessaron://localhost/index.html#/marketplace');
+      await waitText('Install Docker');
+      assert.ok(await clickText('[role=tab]', 'My Contributions'));
+      await waitText('restart check');
+      const saved = (await store()).find((r) => r.title === 'restart check');
+      assert.deepEqual(saved.installCommands, ['echo ok']);
+      assert.equal(saved.isLocal, true);
+    }],
+
     ['the contribution editor loads and saves through CORS for the app origin only', async () => {
       const port = 41731;
       let service;
@@ -159,5 +192,5 @@ try {
     }],
   ]);
 } finally {
-  await driver.stop();
+  if (driver) await driver.stop();
 }
