@@ -121,7 +121,7 @@ const REFUSED = { id: 1700000000002, serverName: 'nobody home', ipAddress: REFUS
 await runTests([
   ['routes: home, an unknown address, and the glass look', async () => {
     await withApp(async (driver) => {
-      await waitText(driver, 'Servers');
+      await waitFor('the home route', () => driver.exec(`return location.hash <= '#/' && !!document.querySelector('#root main')`));
       const look = await driver.exec(`return [getComputedStyle(document.body).backgroundColor,
         getComputedStyle(document.querySelector('#root div[style*="100vh"]')).backgroundColor]`);
       assert.deepEqual(look, ['rgb(5, 5, 5)', 'rgb(10, 10, 10)']);
