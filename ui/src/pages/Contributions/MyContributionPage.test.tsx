@@ -1,6 +1,6 @@
 import { fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { App } from "antd";
-import { MemoryRouter, Route, Routes } from "react-router-dom";
+import { MemoryRouter, Route, Routes, useNavigate } from "react-router-dom";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { startAddonService, type AddonService } from "../../../../tests/fixtures/addon_service/server.mjs";
 
@@ -19,6 +19,11 @@ let service: AddonService;
 
 const DOC = { title: "Node", description: "runtime", supportedOs: ["ubuntu", "debian"], installCommands: ["a", "b"], removeCommand: ["c"], owner: "x" };
 
+function GoTo({ id }: { id: string }) {
+  const navigate = useNavigate();
+  return <button onClick={() => navigate(`/my-contributions/${id}`)}>go {id}</button>;
+}
+
 function renderEditor(encodedId: string) {
   render(
     <App>
@@ -27,6 +32,7 @@ function renderEditor(encodedId: string) {
           <Route path="/before" element={<p>previous page</p>} />
           <Route path="/my-contributions/:id" element={<MyContributionPage />} />
         </Routes>
+        <GoTo id="other" />
       </MemoryRouter>
     </App>,
   );
@@ -106,6 +112,17 @@ describe("contribution editor", () => {
     await screen.findByText(notice, undefined, WAIT);
     expect(screen.queryByText("previous page")).toBeNull();
     expect(commands().value).toBe("x\n  # kept\n#dropped");
+  });
+
+  it("loads again when the id changes", async () => {
+    service.documents.set("node", DOC);
+    service.documents.set("other", { ...DOC, title: "Other", installCommands: ["z"], removeCommand: [] });
+    renderEditor("node");
+    await loaded();
+    fireEvent.click(screen.getByText("go other"));
+    await waitFor(() => expect(commands().value).toBe("z"), WAIT);
+    expect((screen.getByPlaceholderText("e.g., Install Node.js") as HTMLInputElement).value).toBe("Other");
+    expect(service.requests.map((r) => r.path)).toEqual(["/api/addons/node", "/api/addons/other"]);
   });
 
   it("saves blank command lines as two empty lists", async () => {
