@@ -1,0 +1,113 @@
+// AI credentials in the real executable: saving keeps the key out of the
+// page's database and puts it in the keyring; deleting removes both.
+//   keyring_fixture.sh node ai_keys.test.mjs <tessaron-automation>
+
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { WebDriver, homeEnv, makeHome, runTests, startXvfb, waitFor } from '../lib/harness.mjs';
+import { startFakeProvider } from './fake_provider.mjs';
+
+const [automation] = process.argv.slice(2);
+assert.ok(automation, 'usage: ai_keys.test.mjs <tessaron-automation>');
+if (!process.env.DBUS_SESSION_BUS_ADDRESS) {
+  console.log('ok - skipped: no D-Bus session (run through keyring_fixture.sh)');
+  process.exit(0);
+}
+
+const KEY = 'sk-e2e-' + Math.random().toString(36).slice(2);
+const provider = await startFakeProvider({ models: ['fake-chat', 'text-embedding-3-small', 'fake-chat'] });
+const xvfb = await startXvfb();
+const home = makeHome('ai');
+const env = homeEnv(home, { DISPLAY: xvfb.display, DBUS_SESSION_BUS_ADDRESS: process.env.DBUS_SESSION_BUS_ADDRESS });
+const driver = await WebDriver.start(env);
+await driver.newSession(automation);
+await waitFor('the interface', async () => (await driver.exec('return document.readyState')) === 'complete');
+
+const lookup = (id) => spawnSync('secret-tool', ['lookup', 'app', 'tessaron', 'credentialId', String(id)], { encoding: 'utf8' });
+const type = (el, text) => driver.request('POST', driver.s(`/element/${el}/value`), { text });
+const pageText = () => driver.exec('return document.body.innerText');
+const waitText = (text, ms = 15000) => waitFor(`"${text}"`, async () => (await pageText()).includes(text), ms);
+
+// Clicks the visible element matching `css` whose text is `text`.
+async function clickText(css, text) {
+  const el = await waitFor(`${css} "${text}"`, async () => {
+    const v = await driver.exec(
+      `const els = [...document.querySelectorAll(arguments[0])].filter((e) => e.getClientRects().length && e.textContent.trim() === arguments[1]);
+       return els.length ? els[0] : null;`, [css, text]);
+    return v ? Object.values(v)[0] : null;
+  });
+  // Pop-ups animate in: retry until the element takes the click.
+  await waitFor(`a click on "${text}"`, async () => {
+    try {
+      await driver.click(el);
+      return true;
+    } catch {
+      return false;
+    }
+  }, 5000, 100);
+}
+
+// Opens a kit select (it listens for mousedown on its selector box) and clicks an option.
+async function chooseOption(selectCss, title) {
+  await driver.exec(`document.querySelector(arguments[0]).closest('.ant-select').querySelector('.ant-select-selector')
+    .dispatchEvent(new MouseEvent('mousedown', { bubbles: true }))`, [selectCss]);
+  // The dropdown animates in; pick the option once it is laid out.
+  await waitFor(`option ${title}`, () => driver.exec(
+    `const o = [...document.querySelectorAll('.ant-select-item-option')].find((e) => e.getAttribute('title') === arguments[0] && e.getClientRects().length);
+     if (!o) return false;
+     o.click();
+     return true;`, [title]));
+}
+
+const readStore = () => driver.run(`
+  const db = await new Promise((res, rej) => { const r = indexedDB.open('Morbrook'); r.onsuccess = () => res(r.result); r.onerror = () => rej(String(r.error)); });
+  try {
+    return await new Promise((res, rej) => { const q = db.transaction('aiCredentials').objectStore('aiCredentials').getAll(); q.onsuccess = () => res(q.result); q.onerror = () => rej(String(q.error)); });
+  } finally { db.close(); }`);
+
+let savedId = null;
+
+await runTests([
+  ['saving a credential stores the key in the keyring and a record without it', async () => {
+    await driver.exec("location.hash = '#/ai-keys'");
+    await waitText('No AI credentials yet');
+    await clickText('button', 'Add Credential');
+    await waitText('Add AI Credential');
+    await type(await driver.find('.ant-modal input[placeholder="e.g., Prod LLM, Personal Key"]'), 'Loopback');
+    await chooseOption('.ant-modal #provider', 'OpenAI Compatible');
+    await type(await driver.find('.ant-modal input[placeholder="https://api.example.com/v1"]'), provider.baseUrl);
+    await type(await driver.find('.ant-modal input[placeholder="Paste your API key"]'), KEY);
+    await waitFor('the model list', () => provider.requests.some((r) => r.url === '/v1/models' && r.auth === `Bearer ${KEY}`));
+    await chooseOption('.ant-modal #model', 'fake-chat');
+    await clickText('.ant-modal button', 'Save');
+    await waitText('AI credential saved.');
+    await waitText('OpenAI Compatible');
+
+    const chats = provider.requests.filter((r) => r.url === '/v1/chat/completions');
+    assert.equal(chats.length, 1, 'one test chat before saving');
+    assert.equal(chats[0].body.model, 'fake-chat');
+
+    const stored = await readStore();
+    assert.equal(stored.ok.length, 1);
+    const [record] = stored.ok;
+    assert.equal(JSON.stringify(record).includes(KEY), false, 'key found in IndexedDB');
+    assert.equal('apiKey' in record, false);
+    assert.deepEqual({ name: record.name, provider: record.provider, model: record.model, baseUrl: record.baseUrl },
+      { name: 'Loopback', provider: 'custom', model: 'fake-chat', baseUrl: provider.baseUrl });
+    savedId = record.id;
+    const secret = lookup(savedId);
+    assert.equal(secret.status, 0, secret.stderr);
+    assert.equal(secret.stdout.trim(), KEY);
+  }],
+  ['deleting the credential removes the secret too', async () => {
+    assert.ok(savedId, 'needs the saved credential');
+    await clickText('button', 'Delete');
+    await clickText('.ant-popover button', 'OK');
+    await waitText('No AI credentials yet');
+    await waitFor('the secret to go', () => lookup(savedId).status !== 0);
+    assert.deepEqual((await readStore()).ok, []);
+  }],
+]);
+await driver.stop();
+await provider.stop();
+process.exit(process.exitCode ?? 0);
