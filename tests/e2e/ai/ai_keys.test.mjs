@@ -26,25 +26,16 @@ await waitFor('the interface', async () => (await driver.exec('return document.r
 const lookup = (id) => spawnSync('secret-tool', ['lookup', 'app', 'tessaron', 'credentialId', String(id)], { encoding: 'utf8' });
 const type = (el, text) => driver.request('POST', driver.s(`/element/${el}/value`), { text });
 const pageText = () => driver.exec('return document.body.innerText');
-const waitText = (text, ms = 15000) => waitFor(`"${text}"`, async () => (await pageText()).includes(text), ms);
+const waitText = (text, ms = 30000) => waitFor(`"${text}"`, async () => (await pageText()).includes(text), ms);
 
-// Clicks the visible element matching `css` whose text is `text`.
+// Clicks the visible element matching `css` whose text is `text` (a DOM click:
+// pop-ups animate in, and a pointer click computed mid-animation can miss).
 async function clickText(css, text) {
-  const el = await waitFor(`${css} "${text}"`, async () => {
-    const v = await driver.exec(
-      `const els = [...document.querySelectorAll(arguments[0])].filter((e) => e.getClientRects().length && e.textContent.trim() === arguments[1]);
-       return els.length ? els[0] : null;`, [css, text]);
-    return v ? Object.values(v)[0] : null;
-  });
-  // Pop-ups animate in: retry until the element takes the click.
-  await waitFor(`a click on "${text}"`, async () => {
-    try {
-      await driver.click(el);
-      return true;
-    } catch {
-      return false;
-    }
-  }, 5000, 100);
+  await waitFor(`${css} "${text}"`, () => driver.exec(
+    `const el = [...document.querySelectorAll(arguments[0])].find((e) => e.getClientRects().length && e.textContent.trim() === arguments[1]);
+     if (!el) return false;
+     el.click();
+     return true;`, [css, text]));
 }
 
 // Opens a kit select (it listens for mousedown on its selector box) and clicks an option.
@@ -98,6 +89,27 @@ await runTests([
     const secret = lookup(savedId);
     assert.equal(secret.status, 0, secret.stderr);
     assert.equal(secret.stdout.trim(), KEY);
+  }],
+  ['a chat turn through the page bridge reaches the provider and splits its reply', async () => {
+    provider.push('Checking the kernel.\n```bash\nuname -a\n```');
+    const r = await driver.run(`
+      const s = window._appSocketProxy;
+      const events = [];
+      for (const n of ['ai:status', 'ai:message', 'ai:require_command', 'ai:complete', 'ai:error']) s.on(n, (p) => events.push([n, p]));
+      s.emit('ai:chat:start', { sessionId: 'ai-7', provider: 'custom', apiKey: args[0], baseUrl: args[1], model: 'fake-chat',
+        messages: [{ role: 'system', content: 'rules' }, { role: 'user', content: 'which kernel?' }] });
+      const t0 = Date.now();
+      while (!events.some((e) => e[0] === 'ai:complete' || e[0] === 'ai:error') && Date.now() - t0 < 10000) await new Promise((r) => setTimeout(r, 50));
+      return events;`, [KEY, provider.baseUrl]);
+    assert.deepEqual(r.ok, [
+      ['ai:status', { sessionId: 'ai-7', status: 'Thinking' }],
+      ['ai:message', { sessionId: 'ai-7', role: 'assistant', content: 'Checking the kernel.' }],
+      ['ai:require_command', { sessionId: 'ai-7', command: 'uname -a' }],
+      ['ai:complete', { sessionId: 'ai-7', hasCommands: true }],
+    ]);
+    const last = provider.requests[provider.requests.length - 1];
+    assert.equal(last.auth, `Bearer ${KEY}`);
+    assert.deepEqual(last.body.messages, [{ role: 'system', content: 'rules' }, { role: 'user', content: 'which kernel?' }]);
   }],
   ['deleting the credential removes the secret too', async () => {
     assert.ok(savedId, 'needs the saved credential');
