@@ -4,6 +4,7 @@
 
 import { useCallback, useEffect, useRef, useState } from "react";
 import { CodeOutlined } from "@ant-design/icons";
+import { useConsoleAgent } from "../ai/ConsoleAgent";
 import { invokeCommand, useShell, useWorkspaceContext, type ShellChunk } from "../frame";
 import { ReopenBackoff, appendHistory, shellSizeFor } from "./consoleRules";
 import { TERMINAL_SESSION, TerminalPanel } from "./TerminalPanel";
@@ -28,6 +29,7 @@ export function Console({ isActive }: ConsoleProps) {
   const reopenTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const hasConnection = useRef(false);
   hasConnection.current = connection !== null;
+  const agent = useConsoleAgent({ rowRef, termRef, historyRef });
 
   const sendResize = useCallback((cols: number, rows: number, note: string) => {
     invokeCommand("ssh_resize", { sessionId: TERMINAL_SESSION, cols, rows }).catch((e) => console.warn(note, e));
@@ -98,21 +100,23 @@ export function Console({ isActive }: ConsoleProps) {
         <h3 className="tw-m-0 tw-text-lg tw-font-semibold" style={{ color: "#35b729" }}>
           Console
         </h3>
+        {agent.toggle}
       </div>
       <div ref={rowRef} className="tw-flex tw-h-[calc(100vh-120px)] tw-gap-2 tw-overflow-hidden">
-        <div className="tw-h-full tw-w-full tw-transition-all tw-duration-100 tw-ease-linear">
+        <div className="tw-h-full" style={agent.terminalStyle}>
           <div className="tw-h-full tw-rounded-xl tw-p-4" style={{ background: "#1e1e1e" }}>
             <TerminalPanel
               consoleShell={shell}
               reset={reset}
               setReset={setReset}
               parentTerm={termRef}
-              aiActive={false}
+              aiActive={agent.open}
               isActive={isActive}
               onResize={onResize}
             />
           </div>
         </div>
+        {agent.side}
       </div>
     </div>
   );
