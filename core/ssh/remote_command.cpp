@@ -13,6 +13,12 @@ namespace core::ssh {
 
 namespace {
 
+// True when a small write to the socket would not block right now.
+bool socket_has_room(int fd) {
+    pollfd pfd{fd, POLLOUT, 0};
+    return ::poll(&pfd, 1, 0) == 1 && (pfd.revents & POLLOUT) != 0;
+}
+
 constexpr unsigned int kExecWindowBytes = 2097152;
 constexpr unsigned int kExecPacketBytes = 32768;
 constexpr std::size_t kReadChunkBytes = 65536;
@@ -188,9 +194,12 @@ core::Result<RemoteCommandResult> execute_remote_command(SshConnection& connecti
             }
         }
 
-        // 4. Keepalive while nothing else is being sent.
+        // 4. Keepalive while nothing else is being sent, and only when the
+        //    socket has room: libssh2 keeps a half-sent keepalive pending until
+        //    a later keepalive call with the same buffer finishes it, and until
+        //    then every other send stalls while the socket stays writable.
         int next_keepalive_s = options.keepalive_interval_s;
-        if (pending == Pending::None && !outbound_blocked()) {
+        if (pending == Pending::None && !outbound_blocked() && socket_has_room(connection.socket_fd())) {
             libssh2_keepalive_send(session, &next_keepalive_s);
         }
         if (Clock::now() - last_inbound > dead_after) {
