@@ -75,7 +75,7 @@ export function progressProbeCommand(storagePath: string, jobId: string): string
   const logs = q(getBackupLogsDir(storagePath) + "/");
   const stats = `grep "Transferred:" "$latest_file" | grep -v "^ *\\*"`;
   return (
-    `latest_file=$(ls -t ${logs}${jobId}*.log | head -1) && echo "<path>$latest_file</path>"; ` +
+    `latest_file=$(ls -t ${logs}${jobId}_*.log | head -1) && echo "<path>$latest_file</path>"; ` +
     `echo "<Transferred>$(${stats} | tail -1)</Transferred>"; ` +
     `echo "<ERROR>$(grep "ERROR :" "$latest_file" | tail -1)</ERROR>"; ` +
     `echo "<Speed>$(${stats} | grep "/s" | tail -1 | cut -d, -f3)</Speed>"; echo "CMD_EXIT:$?"`
