@@ -196,3 +196,7 @@ await runTests([
     });
   }],
 ]);
+
+// The test sshd's stderr pipe would keep Node alive; exiting runs the 'exit'
+// handler above, which stops it and the fixture.
+process.exit(process.exitCode ?? 0);

@@ -73,7 +73,12 @@ describe("ai:chat:start through the socket service", () => {
       bridge.getSocket().on(name, (p) => events.push([name, p]));
     }
   });
-  afterEach(() => vi.restoreAllMocks());
+  afterEach(async () => {
+    // Let the socket service's start-up timer (10 ms) fire while the page
+    // environment still exists; a later file's teardown would remove `window`.
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    vi.restoreAllMocks();
+  });
 
   const base = { sessionId: "ai-1", provider: "openai", apiKey: "sk-secret", model: "m1", baseUrl: "" };
   const system = { role: "system", content: "rules" };
