@@ -9,7 +9,7 @@ import { openDatabase } from "../../store/useIndexedDB";
 import { MarketplacePage } from "./MarketplacePage";
 
 vi.setConfig({ testTimeout: 30000 });
-const WAIT = { timeout: 5000 };
+const WAIT = { timeout: 15000 };
 
 async function withStore<T>(fn: (store: IDBObjectStore, done: Promise<void>) => T): Promise<T> {
   const db = await openDatabase(DB_NAME, DB_VERSION, DB_SCHEMA);

@@ -19,8 +19,10 @@ import { parseBackupJobs, type BackupJob } from "./jobsFile";
 const root = mkdtempSync(join(tmpdir(), "jobs-"));
 const bin = join(root, "bin");
 mkdirSync(bin);
-// crontab stand-in for this test only (the real one is exercised in rclone.test.ts)
-writeFileSync(join(bin, "crontab"), `#!/bin/sh\nf="${root}/crontab.txt"\nif [ "$1" = -l ]; then cat "$f" 2>/dev/null || exit 1; else cat > "$f"; fi\n`, { mode: 0o755 });
+// crontab stand-in for this test only (the real one is exercised in rclone.test.ts).
+// Like the real one it reads all of its input before replacing the table, so
+// `crontab -l | … | crontab -` cannot truncate the table it is still reading.
+writeFileSync(join(bin, "crontab"), `#!/bin/sh\nf="${root}/crontab.txt"\nif [ "$1" = -l ]; then cat "$f" 2>/dev/null || exit 1; else cat > "$f.new" && mv "$f.new" "$f"; fi\n`, { mode: 0o755 });
 afterAll(() => rmSync(root, { recursive: true, force: true }));
 
 /** Runs the lines in one bash, like a shell session, and answers the exit markers seen. */
