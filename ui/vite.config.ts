@@ -31,5 +31,7 @@ export default defineConfig({
     include: ["src/**/*.test.{ts,tsx}"],
     setupFiles: ["src/test/setup.ts"],
     passWithNoTests: true,
+    // A deadline for slow machines (CI may have two busy cores), not a speed goal.
+    testTimeout: 30000,
   },
 });
