@@ -60,6 +60,9 @@ await runTests([
                    hasOutput: typeof e.payload.data.output === 'string' && e.payload.data.output.length > 0};`,
       [sshd.PORT, sshd.USER, sshd.KEY_ED25519]);
     assert.deepEqual(r, { ok: { event: 'ssh:terminal-data', id: 'number', sessionId: 'terminal', hasOutput: true } });
+    // The server's session processes may be read while they are still starting.
+    const t0 = Date.now();
+    while (sessionsOfUser() === 0 && Date.now() - t0 < 5000) await new Promise((r) => setTimeout(r, 100));
     assert.ok(sessionsOfUser() > 0, 'no session on the server');
   }],
 
