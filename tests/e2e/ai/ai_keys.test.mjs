@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { WebDriver, homeEnv, makeHome, runTests, startXvfb, waitFor } from '../lib/harness.mjs';
 import { startFakeProvider } from './fake_provider.mjs';
+import { chooseOption as chooseOption_, clickText as clickText_, readStore as readStore_, typeInto } from './lib/page.mjs';
 
 const [automation] = process.argv.slice(2);
 assert.ok(automation, 'usage: ai_keys.test.mjs <tessaron-automation>');
@@ -24,37 +25,12 @@ await driver.newSession(automation);
 await waitFor('the interface', async () => (await driver.exec('return document.readyState')) === 'complete');
 
 const lookup = (id) => spawnSync('secret-tool', ['lookup', 'app', 'tessaron', 'credentialId', String(id)], { encoding: 'utf8' });
-const type = (el, text) => driver.request('POST', driver.s(`/element/${el}/value`), { text });
 const pageText = () => driver.exec('return document.body.innerText');
 const waitText = (text, ms = 30000) => waitFor(`"${text}"`, async () => (await pageText()).includes(text), ms);
-
-// Clicks the visible element matching `css` whose text is `text` (a DOM click:
-// pop-ups animate in, and a pointer click computed mid-animation can miss).
-async function clickText(css, text) {
-  await waitFor(`${css} "${text}"`, () => driver.exec(
-    `const el = [...document.querySelectorAll(arguments[0])].find((e) => e.getClientRects().length && e.textContent.trim() === arguments[1]);
-     if (!el) return false;
-     el.click();
-     return true;`, [css, text]));
-}
-
-// Opens a kit select (it listens for mousedown on its selector box) and clicks an option.
-async function chooseOption(selectCss, title) {
-  await driver.exec(`document.querySelector(arguments[0]).closest('.ant-select').querySelector('.ant-select-selector')
-    .dispatchEvent(new MouseEvent('mousedown', { bubbles: true }))`, [selectCss]);
-  // The dropdown animates in; pick the option once it is laid out.
-  await waitFor(`option ${title}`, () => driver.exec(
-    `const o = [...document.querySelectorAll('.ant-select-item-option')].find((e) => e.getAttribute('title') === arguments[0] && e.getClientRects().length);
-     if (!o) return false;
-     o.click();
-     return true;`, [title]));
-}
-
-const readStore = () => driver.run(`
-  const db = await new Promise((res, rej) => { const r = indexedDB.open('Morbrook'); r.onsuccess = () => res(r.result); r.onerror = () => rej(String(r.error)); });
-  try {
-    return await new Promise((res, rej) => { const q = db.transaction('aiCredentials').objectStore('aiCredentials').getAll(); q.onsuccess = () => res(q.result); q.onerror = () => rej(String(q.error)); });
-  } finally { db.close(); }`);
+const type = (el, text) => typeInto(driver, el, text);
+const clickText = (css, text) => clickText_(driver, css, text);
+const chooseOption = (css, title) => chooseOption_(driver, css, title);
+const readStore = () => readStore_(driver, 'aiCredentials');
 
 let savedId = null;
 
@@ -79,8 +55,8 @@ await runTests([
     assert.equal(chats[0].body.model, 'fake-chat');
 
     const stored = await readStore();
-    assert.equal(stored.ok.length, 1);
-    const [record] = stored.ok;
+    assert.equal(stored.length, 1);
+    const [record] = stored;
     assert.equal(JSON.stringify(record).includes(KEY), false, 'key found in IndexedDB');
     assert.equal('apiKey' in record, false);
     assert.deepEqual({ name: record.name, provider: record.provider, model: record.model, baseUrl: record.baseUrl },
@@ -117,7 +93,7 @@ await runTests([
     await clickText('.ant-popover button', 'OK');
     await waitText('No AI credentials yet');
     await waitFor('the secret to go', () => lookup(savedId).status !== 0);
-    assert.deepEqual((await readStore()).ok, []);
+    assert.deepEqual(await readStore(), []);
   }],
 ]);
 await driver.stop();
