@@ -9,6 +9,7 @@ import {
   ensureLogsDirectoryCommand,
   listJobsCommand,
   manualRunCommand,
+  readRunPid,
   removeJobFilesCommand,
   rewriteJobsCommands,
   testConnectionCommand,
@@ -55,7 +56,8 @@ describe("backup manager commands against real rclone", () => {
     expect(shell(writeConfigCommands(storage, job)).markers).toEqual(["CMD_EXIT:0"]);
     expect(statSync(join(storage, "backup", `${job.id}.conf`)).mode & 0o777).toBe(0o600);
     const run = shell([manualRunCommand(job, storage, `${job.id}_2026-12-04_23-05-09.log`)]);
-    expect(run.out).toMatch(/^\d+\nCMD_EXIT:0/);
+    expect(run.out).toMatch(/^PID:\d+\nCMD_EXIT:0/);
+    expect(readRunPid(run.out)).toMatch(/^\d+$/);
     await expect.poll(() => existsSync(join(root, "dest", "d", "f.txt")), { timeout: 20000 }).toBe(true);
 
     expect(shell([...writeConfigCommands(storage, job, true), testConnectionCommand(job, storage)]).markers).toEqual(["CMD_EXIT:0", "CMD_EXIT:0"]);

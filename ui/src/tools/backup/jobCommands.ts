@@ -51,10 +51,22 @@ function withMarker(lines: string[]): string[] {
   return [...lines.slice(0, -1), lines[lines.length - 1] + EXIT_MARKER];
 }
 
-/** A manual run in the background, surviving the shell; prints rclone's pid. */
+/**
+ * A manual run in the background, surviving the shell; prints rclone's pid
+ * after "PID:" (an interactive shell also prints a job number, and the echoed
+ * line holds the job id, so a bare number would be ambiguous).
+ */
 export function manualRunCommand(job: BackupJob, storagePath: string, logFileName: string): string {
-  return `nohup ${buildRunCommand(job, storagePath, logFileName)} & echo $!${EXIT_MARKER}`;
+  return `nohup ${buildRunCommand(job, storagePath, logFileName)} & echo "PID:$!"${EXIT_MARKER}`;
 }
+
+/** The pid printed by a manual run, or "" when none is found. */
+export function readRunPid(output: string): string {
+  return /PID:(\d+)/.exec(output)?.[1] ?? "";
+}
+
+/** Turns history off and makes every file the shell creates owner-only; the first line of every backup shell. */
+export const PRIVATE_SHELL_COMMAND = ` set +o history; unset HISTFILE; umask 077${EXIT_MARKER}`;
 
 export function scheduleCommand(job: BackupJob, storagePath: string, expression: string, logFileName: string): string {
   return addCronEntry(expression, buildRunCommand(job, storagePath, logFileName, true), job.jobName) + EXIT_MARKER;

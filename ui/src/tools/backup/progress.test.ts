@@ -72,7 +72,11 @@ describe("progress probe over real rclone logs", () => {
     const out = spawnSync("bash", ["-c", progressProbeCommand(storage, id)], { encoding: "utf8" }).stdout;
     expect(out).toContain("CMD_EXIT:0");
     // as the shell would deliver it: the echoed command line first, then the answer
-    return readProgressProbe([`${progressProbeCommand(storage, id)}\r\n`, out.replaceAll("\n", "\r\n")]);
+    const [echo, answer] = [`${progressProbeCommand(storage, id)}\r\n`, out.replaceAll("\n", "\r\n")];
+    const read = readProgressProbe([echo, answer]);
+    // the echo and the answer delivered in one read give the same record
+    expect(readProgressProbe([echo + answer])).toEqual(read);
+    return read;
   };
 
   it.each<[string, JobProgressDetails]>([

@@ -83,10 +83,19 @@ export function progressProbeCommand(storagePath: string, jobId: string): string
 }
 
 const ECHOED = "<path>$latest_file</path>";
+const ECHO_END = 'echo "CMD_EXIT:$?"';
 
-/** The record of a probe whose marker was 0, from its output chunks (the echoed command line is dropped). */
+/**
+ * The record of a probe whose marker was 0, from its output chunks. The echo
+ * of the typed line comes first: the answer is what follows its end, even in
+ * the same chunk; when the end cannot be found, chunks holding the echo are
+ * dropped.
+ */
 export function readProgressProbe(chunks: readonly string[]): JobProgressDetails {
-  const tags = parseTags(chunks.filter((c) => !c.includes(ECHOED)).join(""));
+  const all = chunks.join("");
+  const at = all.lastIndexOf(ECHO_END);
+  const answer = at >= 0 ? all.slice(at + ECHO_END.length) : chunks.filter((c) => !c.includes(ECHOED)).join("");
+  const tags = parseTags(answer);
   const clean = (v: string | undefined) => (v ?? "").replace(/[\r\n]/g, "").trim();
   const out: JobProgressDetails = {};
   if (clean(tags.ERROR)) out.error = clean(tags.ERROR);
