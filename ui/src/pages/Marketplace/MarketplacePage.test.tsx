@@ -48,9 +48,18 @@ const card = (title: string) => screen.getByText(title, { selector: "[data-addon
 const actionsOf = (title: string) =>
   within(card(title).querySelector<HTMLElement>("[data-addon-actions]")!).queryAllByRole("button").map((b) => b.getAttribute("aria-label"));
 
+// Before the page's own connection is open, reads answer empty and writes are refused, so the
+// empty list alone does not mean the page can store yet. Open requests for one database are
+// served in order: once a later one succeeds, the page's has too.
+const pageDatabaseOpen = () =>
+  act(async () => {
+    (await openDatabase(DB_NAME, DB_VERSION, DB_SCHEMA)).close();
+  });
+
 async function openMine() {
   fireEvent.click(screen.getByRole("tab", { name: "My Contributions" }));
   await screen.findByText("My Add-ons", undefined, WAIT);
+  await pageDatabaseOpen();
 }
 
 async function importText(text: string) {
@@ -105,10 +114,7 @@ describe("catalogue tab", () => {
 });
 
 describe("own add-ons", () => {
-  // Skipped for now: in a fresh checkout (npm ci) the "Add-on created locally" notice never appears
-  // in jsdom, while the same test passes in a long-lived working tree; the cause is not found yet.
-  // The behaviour is covered end to end by tests/e2e/localpages.test.mjs.
-  it.skip("creates a record without status or untouched fields, offering only Delete", async () => {
+  it("creates a record without status or untouched fields, offering only Delete", async () => {
     renderPage();
     await openMine();
     await screen.findByText("You haven't created any add-ons yet", undefined, WAIT);
