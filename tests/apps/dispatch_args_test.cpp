@@ -59,6 +59,7 @@ const std::vector<Contract>& contracts() {
         {"ai_store_key", {{"credentialId", K::Text}, {"key", K::Text}}},
         {"ai_read_key", {{"credentialId", K::Text}}},
         {"ai_delete_key", {{"credentialId", K::Text}}},
+        {"node_release_index", {}},
     };
     return all;
 }

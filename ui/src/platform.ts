@@ -171,6 +171,7 @@ export interface CommandTable {
   ai_store_key: [{ credentialId: string; key: string }, unknown];
   ai_read_key: [{ credentialId: string }, unknown];
   ai_delete_key: [{ credentialId: string }, unknown];
+  node_release_index: [Record<string, never>, unknown[]];
 }
 
 export type CommandName = keyof CommandTable;
@@ -183,6 +184,7 @@ const COMMAND_NAMES: readonly CommandName[] = [
   "read_data_from_file", "open_external_link", "sftp_connect", "sftp_list", "sftp_create_directory",
   "sftp_rename", "sftp_delete_file", "sftp_delete_directory", "sftp_upload", "sftp_download",
   "ai_chat_request", "ai_test_chat", "ai_list_models", "ai_store_key", "ai_read_key", "ai_delete_key",
+  "node_release_index",
 ];
 
 type CommandFns = {

@@ -66,6 +66,9 @@ Result<Json> ai_store_key(const Text& credential_id, const Text& key);
 Result<Json> ai_read_key(const Text& credential_id);
 Result<Json> ai_delete_key(const Text& credential_id);
 
+// Public web resources (web_commands.cpp).
+Result<Json> node_release_index();
+
 // The error a command answers while its subsystem is not part of the build.
 inline core::Error not_available(const char* command) {
     return core::make_error(std::string("command ") + command + " is not available in this build");

@@ -154,6 +154,8 @@ constexpr CommandEntry kCommands[] = {
     entry<"ai_store_key", c::ai_store_key, Text<"credentialId">, Text<"key">>(),
     entry<"ai_read_key", c::ai_read_key, Text<"credentialId">>(),
     entry<"ai_delete_key", c::ai_delete_key, Text<"credentialId">>(),
+    // Public web resources
+    entry<"node_release_index", c::node_release_index>(),
 };
 
 }  // namespace
