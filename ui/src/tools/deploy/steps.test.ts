@@ -1,5 +1,5 @@
 import { execFileSync, spawnSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, describe, expect, it } from "vitest";
@@ -210,6 +210,21 @@ describe("steps run by bash", () => {
     expect(readFileSync(join(dir, ".env"), "utf8")).toBe("KEY1=say 'hi'\nKEY2=$HOME and `id`\n");
     expect(statSync(join(dir, ".env")).mode & 0o777).toBe(0o600);
     expect(readFileSync(join(root, "pm2.args"), "utf8")).toBe(`start\nserve -s . -l 3000\n--name\n${folder}\n`);
+  });
+
+  it("a .env line longer than a terminal line arrives whole, and no value reaches the shell's history", () => {
+    const dir = mkdtempSync(join(root, "env-"));
+    const secret = `s3cr3t-${"x".repeat(9000)}'"\\$(id)`;
+    const [env] = buildDeploymentSteps({ ...app, envVars: [{ key: "TOKEN", value: secret }] }, "f").filter((s) => s.id === "env");
+    expect(Math.max(...env.command.split("\n").map((l) => Buffer.byteLength(l)))).toBeLessThan(4095);
+    writeFileSync(join(dir, ".env"), "OLD=1\n", { mode: 0o644 });
+    const typed = `${env.command}; echo "CMD_END:"$?;\nhistory\n`;
+    const res = spawnSync("bash", ["--norc", "-i"], { cwd: dir, input: typed, encoding: "utf8", env: { ...process.env, HISTFILE: "/dev/null" } });
+    expect(res.stdout).toContain("CMD_END:0");
+    expect(readFileSync(join(dir, ".env"), "utf8")).toBe(`OLD=1\nTOKEN=${secret.replaceAll('"', "'")}\n`);
+    expect(statSync(join(dir, ".env")).mode & 0o777).toBe(0o600);
+    expect(res.stdout).not.toContain("s3cr3t");
+    expect(existsSync(join(dir, ".env.part"))).toBe(false);
   });
 
   it("a clone that fails ends with a non-zero status instead of asking for credentials", () => {

@@ -4,6 +4,7 @@
 // steps after it. Nothing may wait for an answer: sudo runs with -n, git and
 // certbot are told never to prompt, downloads land in a file before they run.
 import { q } from "../../pages/Instance/shellQuote";
+import { typedWriteCommands } from "../backup/typedWrite";
 import { makeCertificateStep, makeNginxConfigStep, serverNames } from "./nginx";
 
 export type StepStatus = "pending" | "processing" | "finished" | "error" | "skip";
@@ -162,9 +163,8 @@ const STEP_TABLE: StepSpec[] = [
     id: "env",
     title: "Configure Environment",
     icon: "environment",
-    // Written by the user, owner-only: the file holds secrets.
-    command: "umask 077\ncat >> .env <<'EOL'\n{envFileContent}\nEOL\nchmod 600 .env",
-    script: "user",
+    // Filled by buildDeploymentSteps (envWriteCommand): the lines hold secrets.
+    command: "{envFileContent}",
     checkNeeded: (v) => v.envVars.length > 0,
   },
   { id: "install", title: "Install Dependencies", icon: "dependencies", command: "{installCmd}", checkNeeded: (v) => !!v.installCmd },
@@ -237,6 +237,17 @@ export function fillStepPlaceholders(step: DeploymentStep, values: Partial<Deplo
   return { ...step, command, title: fill(step.title, false), script: undefined };
 }
 
+/**
+ * Appends the lines and a line feed to ".env" in the shell's folder, as the
+ * shell's user, owner-only. History goes off first (its own line, so the
+ * lines that follow are never recorded), and the text is typed in pieces under
+ * the terminal's line limit (typedWriteCommands), in a subshell so the umask
+ * does not stay with the shell.
+ */
+export function envWriteCommand(content: string): string {
+  return `set +o history\n( ${typedWriteCommands(".env", `${content}\n`, "append").join(" &&\n")} )`;
+}
+
 /** KEY=value lines; `\n` pairs are dropped and double quotes become single quotes. */
 export function envFileLines(envVars: readonly EnvVar[]): string {
   const clean = (s: string) => s.replaceAll("\\n", "").replaceAll('"', "'");
@@ -276,7 +287,9 @@ export function buildDeploymentSteps(form: ApplicationValues, targetFolder: stri
     buildCmd: build && withNvm(build),
   };
 
-  const steps = deploymentSteps.filter((s) => !s.checkNeeded || s.checkNeeded(values)).map((s) => fillStepPlaceholders(s, values));
+  const steps = deploymentSteps
+    .filter((s) => !s.checkNeeded || s.checkNeeded(values))
+    .map((s) => (s.id === "env" ? { ...s, command: envWriteCommand(values.envFileContent) } : fillStepPlaceholders(s, values)));
   const names = serverNames(domains.map((d) => d.domain));
   if (names.length > 0) {
     const joined = names.join(" ");

@@ -1,0 +1,163 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { DeploymentRun, type RunState } from "./deploymentRun";
+import { StepOutputReader, typedStepLine, typedStepText } from "./stepMarker";
+import { buildDeploymentSteps, type DeploymentStep } from "./steps";
+
+const N = "a1b2c3";
+
+describe("step end marker", () => {
+  it("the typed text keeps the marker command and ends with a semicolon and a line feed", () => {
+    expect(typedStepText("cd 'x'", N)).toBe(`cd 'x'; echo "CMD_END:"$?":${N}";\n`);
+  });
+
+  // Each row: chunks (raw = output) fed in order -> the status after each.
+  it.each([
+    ["echo only", [`${typedStepLine("true", N)}\r\n`], [null]],
+    ["echo and result in one chunk", [`${typedStepLine("true", N)}\r\nCMD_END:0:${N}\r\n$ `], [0]],
+    ["failure status", ["boom\r\n", `CMD_END:1:${N}\r\n`], [null, 1]],
+    ["marker split across chunks", ["CMD_E", `ND:127:${N.slice(0, 3)}`, `${N.slice(3)}\r\n`], [null, null, 127]],
+    ["colour codes around the marker", [`\x1b[0mCMD_END:\x1b[1m0:${N}\x1b[0m`], [0]],
+    ["another step's marker", ["CMD_END:0:ffffff\r\n"], [null]],
+    ["the plain marker without nonce", ["CMD_END:0\r\n"], [null]],
+  ])("%s", (_name, chunks, statuses) => {
+    const reader = new StepOutputReader("true", N);
+    expect(chunks.map((raw) => reader.feed({ raw, output: raw }))).toEqual(statuses);
+  });
+
+  it("the skip rule reads what the command printed, not its echo", () => {
+    const [check] = buildDeploymentSteps(
+      { name: "a", environment: "development", gitUrl: "https://github.com/o/r", appType: "nodejs", startCommand: "npm start" },
+      "development-a",
+    );
+    const reader = new StepOutputReader(check.command, N);
+    // The echo names both words; the command printed only one.
+    reader.feed({ output: `${typedStepLine(check.command, N)}\r\n`, raw: "" });
+    reader.feed({ output: `Git is installed\r\nCMD_END:0:${N}\r\n`, raw: `Git is installed\r\nCMD_END:0:${N}\r\n` });
+    expect(reader.output()).not.toContain("GIT_NOT_INSTALLED");
+    expect(check.skipCheck!(reader.output())).toEqual(["install-git"]);
+  });
+});
+
+const step = (id: string, extra: Partial<DeploymentStep> = {}): DeploymentStep => ({
+  id,
+  title: id,
+  command: `run-${id}`,
+  status: "pending",
+  icon: "git",
+  ...extra,
+});
+
+describe("deployment run", () => {
+  let writes: string[];
+  let handler: ((chunk: { output: string; raw: string }) => void) | null;
+  let interrupts: string[];
+  let logs: string[];
+  let states: RunState[];
+  let run: DeploymentRun;
+
+  beforeEach(() => {
+    vi.useFakeTimers();
+    writes = [];
+    interrupts = [];
+    logs = [];
+    states = [];
+    handler = null;
+    run = new DeploymentRun({
+      write: (text, onChunk) => {
+        writes.push(text);
+        handler = onChunk;
+      },
+      interrupt: (t) => interrupts.push(t),
+      log: (raw) => logs.push(raw),
+      onChange: (s) => states.push(s),
+      nonce: () => N,
+    });
+  });
+  afterEach(() => {
+    run.dispose();
+    vi.useRealTimers();
+  });
+
+  const say = (text: string) => handler!({ output: text, raw: text });
+  const last = () => states[states.length - 1];
+  const statuses = () => Object.fromEntries(last().steps.map((s) => [s.id, s.status]));
+
+  it("types the first step 700 ms after the start, the next 1,000 ms after a step ends, and completes", () => {
+    run.start([step("one"), step("two")]);
+    vi.advanceTimersByTime(699);
+    expect(writes).toEqual([]);
+    expect(last().ready).toBe(false);
+    vi.advanceTimersByTime(1);
+    expect(writes).toEqual([typedStepText("run-one", N)]);
+    expect(last()).toMatchObject({ ready: true, deploying: true });
+    expect(statuses()).toEqual({ one: "processing", two: "pending" });
+
+    say(`${typedStepLine("run-one", N)}\r\n`);
+    expect(statuses().one).toBe("processing");
+    say(`CMD_END:0:${N}\r\n`);
+    expect(statuses().one).toBe("finished");
+    vi.advanceTimersByTime(999);
+    expect(writes).toHaveLength(1);
+    vi.advanceTimersByTime(1);
+    expect(writes[1]).toBe(typedStepText("run-two", N));
+    say(`CMD_END:0:${N}\r\n`);
+    vi.advanceTimersByTime(1000);
+    expect(last()).toMatchObject({ complete: true, success: true, deploying: false });
+    expect(logs).toContain(`CMD_END:0:${N}\r\n`);
+  });
+
+  it("a non-zero status fails the run and leaves later steps pending", () => {
+    run.start([step("one"), step("two")]);
+    vi.advanceTimersByTime(700);
+    say(`CMD_END:1:${N}\r\n`);
+    expect(statuses()).toEqual({ one: "error", two: "pending" });
+    expect(last()).toMatchObject({ complete: true, success: false, deploying: false });
+    vi.advanceTimersByTime(5000);
+    expect(writes).toHaveLength(1);
+  });
+
+  it("a check step's output skips the install step it names", () => {
+    const skipper = step("check", { skipCheck: (out) => (out.includes("MISSING") ? [] : ["install"]) });
+    run.start([skipper, step("install"), step("after")]);
+    vi.advanceTimersByTime(700);
+    say(`present\r\nCMD_END:0:${N}\r\n`);
+    vi.advanceTimersByTime(1000);
+    expect(statuses()).toEqual({ check: "finished", install: "skip", after: "processing" });
+    expect(writes[1]).toBe(typedStepText("run-after", N));
+  });
+
+  it("Abort sends Ctrl-C, fails the running step and ignores its late marker", () => {
+    run.start([step("one"), step("two")]);
+    vi.advanceTimersByTime(700);
+    say("Username for 'https://github.com': ");
+    run.abort();
+    expect(interrupts).toEqual(["\x03"]);
+    expect(statuses()).toEqual({ one: "error", two: "pending" });
+    expect(last()).toMatchObject({ complete: true, success: false, deploying: false });
+    say(`^C\r\nCMD_END:0:${N}\r\n`);
+    vi.advanceTimersByTime(5000);
+    expect(statuses().one).toBe("error");
+    expect(writes).toHaveLength(1);
+  });
+
+  it("Abort in the pause between two steps keeps the next step from starting", () => {
+    run.start([step("one"), step("two")]);
+    vi.advanceTimersByTime(700);
+    say(`CMD_END:0:${N}\r\n`);
+    run.abort();
+    vi.advanceTimersByTime(5000);
+    expect(writes).toHaveLength(1);
+    expect(statuses()).toEqual({ one: "finished", two: "pending" });
+    expect(last()).toMatchObject({ complete: true, success: false });
+  });
+
+  it("an empty list is shown but nothing runs; closing stops the timers", () => {
+    run.start([]);
+    vi.advanceTimersByTime(700);
+    expect(last()).toMatchObject({ ready: true, deploying: false, complete: false });
+    run.start([step("one")]);
+    run.dispose();
+    vi.advanceTimersByTime(5000);
+    expect(writes).toEqual([]);
+  });
+});

@@ -1,0 +1,69 @@
+// The end marker of one deployment step. The step's command is typed into an
+// interactive shell followed by `; echo "CMD_END:"$?":<nonce>";`, which prints
+// "CMD_END:<status>:<nonce>" when the command ends. The shell's echo of the
+// typed line shows `"CMD_END:"$?":<nonce>"` there, which the marker pattern
+// (digits between the colons) never matches, and a fresh nonce per step keeps
+// a late line of an earlier step from ending this one. Output arrives in
+// chunks of whatever one read returned, so a marker split across two chunks
+// is found through the tail carried over from the previous chunk.
+
+export const STEP_END = "CMD_END:";
+
+/** A random word for one step's marker. */
+export function newNonce(): string {
+  const bytes = new Uint8Array(6);
+  crypto.getRandomValues(bytes);
+  return Array.from(bytes, (b) => b.toString(16).padStart(2, "0")).join("");
+}
+
+/** What the shell gets for one step: the command, the marker echo, a line feed. */
+export function typedStepText(command: string, nonce: string): string {
+  return `${typedStepLine(command, nonce)};\n`;
+}
+
+/** The typed text less its final ";" and line feed: what the shell echoes back. */
+export function typedStepLine(command: string, nonce: string): string {
+  return `${command}; echo "${STEP_END}"$?":${nonce}"`;
+}
+
+const COLOURS = /\x1b\[[0-9;?]*[A-Za-z]/g;
+const clean = (text: string) => text.replace(COLOURS, "").replaceAll("\r", "");
+
+export interface StepChunk {
+  output?: string;
+  raw?: string;
+}
+
+/** Follows the output of one step to its end marker. */
+export class StepOutputReader {
+  private readonly pattern: RegExp;
+  private readonly typedLine: string;
+  private collected = "";
+  private tail = "";
+  private status: number | null = null;
+
+  constructor(command: string, readonly nonce: string) {
+    this.pattern = new RegExp(`${STEP_END}(\\d+):${nonce}`);
+    this.typedLine = typedStepLine(command, nonce);
+  }
+
+  /** Takes one chunk; answers the exit status once the step's marker has arrived, else null. */
+  feed(chunk: StepChunk): number | null {
+    this.collected += chunk.output ?? chunk.raw ?? "";
+    if (this.status !== null) return this.status;
+    const text = this.tail + clean(chunk.raw ?? chunk.output ?? "");
+    const m = this.pattern.exec(text);
+    if (m) this.status = Number(m[1]);
+    else this.tail = text.slice(-(this.nonce.length + STEP_END.length + 16));
+    return this.status;
+  }
+
+  /**
+   * What the command printed so far: the collected output without the echo of
+   * the typed line (its first occurrence) and without the marker line.
+   */
+  output(): string {
+    const text = this.collected.replace(this.typedLine, "");
+    return text.replace(new RegExp(`${STEP_END}\\d+:${this.nonce}`, "g"), "");
+  }
+}
