@@ -10,7 +10,7 @@ import { ErrorBoundary, useWorkspaceContext } from "../../frame";
 import { Console } from "../../terminal/Console";
 import { FileManager } from "./fileManager/FileManager";
 import { InfraDetails } from "../../tools/metrics/InfraDetails";
-import { PendingTool } from "./PendingTool";
+import { BackupManager } from "../../tools/backup/BackupManager";
 import { useFileOperations } from "./useFileOperations";
 import { useWorkspaceFiles } from "./useWorkspaceFiles";
 
@@ -87,7 +87,7 @@ export default function InstanceDetailsPage() {
       label: label(<DatabaseOutlined />, "Backup"),
       children: (
         <ErrorBoundary name="Backup Manager">
-          <PendingTool name="Backup Manager" />
+          <BackupManager userDetails={ctx.userDetails} />
         </ErrorBoundary>
       ),
     },

@@ -42,6 +42,13 @@ export class ShellQueue {
     return job;
   }
 
+  /** Runs `fn` (which drives the shell itself) once the queue is free; later commands wait for it. */
+  exclusive<T>(fn: () => Promise<T>): Promise<T> {
+    const job = this.tail.then(fn);
+    this.tail = job.catch(() => undefined);
+    return job;
+  }
+
   private write(text: string, timeoutMs: number): Promise<ShellResult> {
     return new Promise((resolve) => {
       const shell = this.shell();

@@ -1,0 +1,127 @@
+// Watches the server while the backup manager is mounted: every 4 s the list
+// of rclone processes (which jobs run), then the newest log of each job that
+// is new, running or unfinished (how far its last run got).
+
+import { useCallback, useEffect, useRef, useState } from "react";
+import type { BackupJob } from "./jobsFile";
+import { getProgressOgLogFile, getRunningJobs } from "./operations";
+import type { JobProgressDetails } from "./progress";
+import { remoteName } from "./rclone";
+import type { ShellQueue } from "./shellQueue";
+
+export const POLL_INTERVAL_MS = 4000;
+
+export type ProgressMap = Record<string, JobProgressDetails>;
+
+export interface RefreshGuard {
+  running: boolean;
+}
+
+const percent = (p: JobProgressDetails | undefined) => Number(p?.progressPercentage);
+const between = (n: number) => !Number.isNaN(n) && n > 0 && n < 100;
+
+/** Ids whose last percentage lies strictly between 0 and 100. */
+export function unfinishedIds(map: ProgressMap): string[] {
+  return Object.keys(map).filter((id) => map[id].progressPercentage?.trim() && between(percent(map[id])));
+}
+
+export function sameNames(a: readonly string[] | null, b: readonly string[]): boolean {
+  if (!a || a.length !== b.length) return false;
+  const set = new Set(a);
+  return b.every((n) => set.has(n));
+}
+
+/**
+ * Probes, one after another, the jobs without an entry, the running ones and
+ * the unfinished ones; answers the new entries (all at once), or null when a
+ * refresh is already under way or nothing needed a probe.
+ */
+export async function refreshJobProgress(
+  jobs: readonly BackupJob[],
+  idsWithEntry: readonly string[],
+  running: readonly string[],
+  unfinished: readonly string[],
+  queue: ShellQueue,
+  guard: RefreshGuard,
+  storagePath: string,
+): Promise<ProgressMap | null> {
+  if (guard.running) return null;
+  guard.running = true;
+  try {
+    const isRunning = (j: BackupJob) => running.includes(remoteName(j.jobName));
+    const selected = jobs.filter((j) => !idsWithEntry.includes(j.id) || isRunning(j) || unfinished.includes(j.id));
+    if (selected.length === 0) return null;
+    const probes: ProgressMap = {};
+    for (const job of selected) {
+      const entry = await getProgressOgLogFile(queue, job.id, storagePath);
+      if (!isRunning(job) && unfinished.includes(job.id) && between(percent(entry))) entry.terminate = true;
+      probes[job.id] = entry;
+    }
+    return probes;
+  } finally {
+    guard.running = false;
+  }
+}
+
+interface Options {
+  progressQueue: ShellQueue;
+  allJobsQueue: ShellQueue;
+  progressConnected: boolean;
+  allJobsConnected: boolean;
+  storagePath: string | null;
+  jobs: BackupJob[];
+}
+
+export function useRunTracking({ progressQueue, allJobsQueue, progressConnected, allJobsConnected, storagePath, jobs }: Options) {
+  const [runningNames, setRunningNames] = useState<string[] | null>(null);
+  const [jobProgressDetails, setJobProgressDetails] = useState<ProgressMap>({});
+  const detailsRef = useRef(jobProgressDetails);
+  detailsRef.current = jobProgressDetails;
+  const guard = useRef<RefreshGuard>({ running: false });
+  const listing = useRef(false);
+
+  useEffect(() => {
+    if (!progressConnected || !allJobsConnected || storagePath === null) return;
+    let live = true;
+    const tick = async () => {
+      // A process list still outstanding on a slow server: this tick is skipped.
+      if (listing.current) return;
+      listing.current = true;
+      let names: string[];
+      try {
+        names = await getRunningJobs(progressQueue);
+      } finally {
+        listing.current = false;
+      }
+      if (!live) return;
+      setRunningNames((prev) => (sameNames(prev, names) ? prev : names));
+      const details = detailsRef.current;
+      void refreshJobProgress(jobs, Object.keys(details), names, unfinishedIds(details), allJobsQueue, guard.current, storagePath)
+        .then((probes) => {
+          if (live && probes) setJobProgressDetails((prev) => ({ ...prev, ...probes }));
+        });
+    };
+    void tick();
+    const timer = setInterval(() => void tick(), POLL_INTERVAL_MS);
+    return () => {
+      live = false;
+      clearInterval(timer);
+    };
+  }, [progressQueue, allJobsQueue, progressConnected, allJobsConnected, storagePath, jobs]);
+
+  /** Forgets one job's entry so the next tick probes it afresh. */
+  const dropEntry = useCallback((id: string) => {
+    setJobProgressDetails((prev) => {
+      const rest = { ...prev };
+      delete rest[id];
+      return rest;
+    });
+  }, []);
+
+  const reset = useCallback(() => {
+    setRunningNames(null);
+    setJobProgressDetails({});
+  }, []);
+
+  return { runningNames, jobProgressDetails, dropEntry, reset };
+}
