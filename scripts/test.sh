@@ -13,6 +13,10 @@ failed=()
 if [ -f ui/package.json ] && grep -q '"test"' ui/package.json; then
   (cd ui && npm test) || failed+=("interface tests")
 fi
+# Services the end-to-end tests start from npm (a fake S3 server).
+if [ -f tests/e2e/package-lock.json ]; then
+  (cd tests/e2e && npm ci --no-audit --no-fund) || failed+=("e2e npm install")
+fi
 # Input readers are fuzzed for a bounded time (about a minute each) in a
 # second, small build with clang's libFuzzer; see tests/fuzz/CMakeLists.txt.
 if cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
