@@ -1,0 +1,55 @@
+import { describe, expect, it } from "vitest";
+import { fakeShell, reply } from "./fakeShell";
+import type { BackupJob } from "./jobsFile";
+import { ShellQueue } from "./shellQueue";
+import { refreshJobProgress, sameNames, unfinishedIds, type ProgressMap } from "./useRunTracking";
+
+const S = "/home/u";
+const job = (n: number, jobName: string): BackupJob => ({ id: `173400000000${n}`, jobName, destinationType: "sftp" });
+const [A, B, C, D] = [job(1, "a"), job(2, "b"), job(3, "c"), job(4, "d")];
+
+/** Each probe answers the stats line given for the job id found in the command. */
+function probes(lines: Record<string, string>) {
+  const f = fakeShell((w) => {
+    const id = /backup_logs\/'(\d{13})_/.exec(w)?.[1] ?? "";
+    return reply(w, `<path>${S}/backup/backup_logs/${id}_2026-12-04_23-05-09.log</path>\r\n<Transferred>${lines[id] ?? ""}</Transferred>\r\n<ERROR></ERROR>\r\n<Speed></Speed>\r\n`, 0);
+  });
+  return { ...f, queue: new ShellQueue(() => f.shell) };
+}
+
+describe("progress refresh", () => {
+  it("probes, in list order, the jobs without an entry, the running ones and the unfinished ones; a stopped unfinished run is terminated", async () => {
+    const p = probes({
+      [A.id]: "Transferred: 1 / 4, 25%",
+      [C.id]: "Transferred: 3 / 4, 75%",
+      [D.id]: "Transferred: 2 / 4, 50%",
+    });
+    const before: ProgressMap = { [B.id]: { progressPercentage: "100" }, [C.id]: { progressPercentage: "40" }, [D.id]: { progressPercentage: "10" } };
+    const result = await refreshJobProgress([A, B, C, D], Object.keys(before), ["backup_d"], unfinishedIds(before), p.queue, { running: false }, S);
+    expect(p.written.map((w) => /(\d{13})_/.exec(w)?.[1])).toEqual([A.id, C.id, D.id]);
+    expect(result?.[A.id]).toMatchObject({ progressPercentage: "25", deliveredFileSize: "1", totalFileSize: "4" });
+    expect(result?.[A.id].terminate).toBeUndefined(); // it had no entry, so it was not unfinished
+    expect(result?.[C.id].terminate).toBe(true);
+    expect(result?.[D.id].terminate).toBeUndefined(); // still running
+    expect(result?.[B.id]).toBeUndefined();
+  });
+
+  it("does nothing while a refresh is under way, or when no job needs a probe", async () => {
+    const p = probes({});
+    expect(await refreshJobProgress([A], [], [], [], p.queue, { running: true }, S)).toBeNull();
+    const guard = { running: false };
+    expect(await refreshJobProgress([A], [A.id], [], [], p.queue, guard, S)).toBeNull();
+    expect(p.written).toEqual([]);
+    expect(guard.running).toBe(false);
+  });
+
+  it("unfinished means strictly between 0 and 100; running names compare as sets", () => {
+    const map: ProgressMap = Object.fromEntries(
+      ["0", "40", "99.5", "100", "-", "", "x"].map((p, i) => [`id${i}`, { progressPercentage: p }]),
+    );
+    expect(unfinishedIds(map)).toEqual(["id1", "id2"]);
+    expect(sameNames(["backup_a", "backup_b"], ["backup_b", "backup_a"])).toBe(true);
+    expect(sameNames(null, [])).toBe(false);
+    expect(sameNames(["backup_a"], ["backup_b"])).toBe(false);
+  });
+});
