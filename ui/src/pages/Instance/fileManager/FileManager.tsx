@@ -7,6 +7,7 @@ import { useCallback, useDeferredValue, useEffect, useMemo, useRef, useState, ty
 import { App } from "antd";
 import { CloudUploadOutlined } from "@ant-design/icons";
 import { openDialog, saveDialog, type ShellBinding, type ShellChunk } from "../../../frame";
+import { ApplicationForm } from "../../../tools/deploy/ApplicationForm";
 import { folderPrefix, parentFolder } from "../remotePaths";
 import type { FileItem } from "../types";
 import { FileContextMenu, type FileMenuAction } from "./FileContextMenu";
@@ -49,6 +50,7 @@ export function FileManager(props: FileManagerProps) {
   const [transferRunning, setTransferRunning] = useState(false);
   const [dragOver, setDragOver] = useState(false);
   const [expanding, setExpanding] = useState<string | null>(null);
+  const [applicationFormOpen, setApplicationFormOpen] = useState(false);
   const watch = useRef(new TransferWatch());
   const busy = loading || fileLoading;
 
@@ -205,14 +207,14 @@ export function FileManager(props: FileManagerProps) {
         itemCount={items.length}
         busy={busy}
         transferRunning={transferRunning}
-        canAddApplication={false}
+        canAddApplication={!!fileManagerShell}
         onRefresh={onRefresh}
         onOpenPath={(path) => openItem({ name: path })}
         onUp={goUp}
         onAddFolder={() => setDialog({ mode: "createFolder", item: null })}
         onUploadFiles={onUploadFiles}
         onUploadFolder={() => void chooseAndUpload(true)}
-        onAddApplication={() => {}}
+        onAddApplication={() => setApplicationFormOpen(true)}
       />
       <div className={`tw-relative tw-rounded-xl tw-transition-colors ${dragOver ? "tw-bg-[#35b729]/10" : ""}`}>
         <FileGrid
@@ -257,6 +259,18 @@ export function FileManager(props: FileManagerProps) {
         onSubmit={submitName}
         onCancel={() => setDialog(null)}
       />
+      {fileManagerShell && (
+        <ApplicationForm
+          visible={applicationFormOpen}
+          fileManagerShell={fileManagerShell}
+          initialValues={null}
+          onCancel={() => setApplicationFormOpen(false)}
+          onSubmit={() => {
+            setApplicationFormOpen(false);
+            onRefresh();
+          }}
+        />
+      )}
     </div>
   );
 }
