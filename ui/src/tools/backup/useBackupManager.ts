@@ -103,6 +103,7 @@ export function useBackupManager(userDetails: UserDetails | null) {
     const root = userDetails.isRootUser;
     const s = shellRef.current;
     setLoading(true);
+    setRcloneInstalled(false);
     setStoragePath(null);
     setTracking({ allJobs: false, progress: false });
     if (!root) for (const shell of [s.backup, s.allJobs, s.progress]) if (shell.isConnected) void exitShell({ shell });
