@@ -56,6 +56,7 @@ export function ApplicationForm({ visible, onSubmit, onCancel, fileManagerShell,
   const [gitMode, setGitMode] = useState<GitUrlMode>("https");
   const [releases, setReleases] = useState<NodeRelease[]>([]);
   const [releasesLoading, setReleasesLoading] = useState(false);
+  const [fetched, setFetched] = useState(false);
   const [steps, setSteps] = useState<DeploymentStep[]>([]);
   const [progressOpen, setProgressOpen] = useState(false);
   const [appData, setAppData] = useState<ApplicationFormValues | null>(null);
@@ -72,7 +73,10 @@ export function ApplicationForm({ visible, onSubmit, onCancel, fileManagerShell,
   const folder = name || environment ? folderName(environment, name) : "";
 
   useEffect(() => {
-    if (!visible) return;
+    if (!visible) {
+      setFetched(false);
+      return;
+    }
     let current = true;
     form.resetFields();
     if (initialValues) form.setFieldsValue(initialValues);
@@ -83,26 +87,39 @@ export function ApplicationForm({ visible, onSubmit, onCancel, fileManagerShell,
     setReleases([]);
     releasesRef.current = [];
     setReleasesLoading(true);
+    setFetched(false);
     void fetchNodeReleases().then((list) => {
       if (!current) return;
       releasesRef.current = list;
       setReleases(list);
-      detectInstalledNodeVersions(
-        shellRef.current,
-        () => releasesRef.current,
-        () => current && setReleasesLoading(false),
-        (marked) => {
-          if (!current) return;
-          releasesRef.current = marked;
-          setReleases(marked);
-        },
-      );
+      setFetched(true);
     });
     return () => {
       current = false;
     };
     // Only an opening resets the form; later changes of the props do not.
   }, [visible]);
+
+  // The probe runs once per opening, after the list arrived and once the
+  // shell is open (a probe written before would never be answered).
+  const connected = fileManagerShell.isConnected;
+  useEffect(() => {
+    if (!visible || !fetched || !connected) return;
+    let current = true;
+    detectInstalledNodeVersions(
+      shellRef.current,
+      () => releasesRef.current,
+      () => current && setReleasesLoading(false),
+      (marked) => {
+        if (!current) return;
+        releasesRef.current = marked;
+        setReleases(marked);
+      },
+    );
+    return () => {
+      current = false;
+    };
+  }, [visible, fetched, connected]);
 
   const create = async () => {
     let values: ApplicationFormValues;

@@ -6,8 +6,8 @@ import { buildDeploymentSteps, type DeploymentStep } from "./steps";
 const N = "a1b2c3";
 
 describe("step end marker", () => {
-  it("the typed text keeps the marker command and ends with a semicolon and a line feed", () => {
-    expect(typedStepText("cd 'x'", N)).toBe(`cd 'x'; echo "CMD_END:"$?":${N}";\n`);
+  it("the typed text prints a begin marker, runs the command, prints its status, and ends with a semicolon and a line feed", () => {
+    expect(typedStepText("cd 'x'", N)).toBe(`echo "CMD_BEGIN:"":${N}"; cd 'x'; echo "CMD_END:"$?":${N}";\n`);
   });
 
   // Each row: chunks (raw = output) fed in order -> the status after each.
@@ -24,15 +24,23 @@ describe("step end marker", () => {
     expect(chunks.map((raw) => reader.feed({ raw, output: raw }))).toEqual(statuses);
   });
 
-  it("the skip rule reads what the command printed, not its echo", () => {
+  // Recorded from bash over the loopback sshd (80 columns): where the echo
+  // wraps, the line editor writes the character again after a CR.
+  it.each([
+    ["wrapped echo, then the output", (line: string) => [
+      `${line.slice(0, 70)}\r${line.slice(69)}\r\n\x1b[?2004l\r`,
+      `CMD_BEGIN::${N}\r\nGit is installed\r\nCMD_END:0:${N}\r\n\x1b[?2004hu@vm:~$ `,
+    ]],
+    ["echo and output in one chunk", (line: string) => [`${line}\r\nCMD_BEGIN::${N}\r\nGit is installed\r\nCMD_END:0:${N}\r\n`]],
+  ])("the skip rule reads what the command printed, not its echo: %s", (_name, chunks) => {
     const [check] = buildDeploymentSteps(
       { name: "a", environment: "development", gitUrl: "https://github.com/o/r", appType: "nodejs", startCommand: "npm start" },
       "development-a",
     );
     const reader = new StepOutputReader(check.command, N);
-    // The echo names both words; the command printed only one.
-    reader.feed({ output: `${typedStepLine(check.command, N)}\r\n`, raw: "" });
-    reader.feed({ output: `Git is installed\r\nCMD_END:0:${N}\r\n`, raw: `Git is installed\r\nCMD_END:0:${N}\r\n` });
+    const statuses = chunks(typedStepLine(check.command, N) + ";").map((c) => reader.feed({ output: c, raw: c }));
+    expect(statuses.at(-1)).toBe(0);
+    expect(reader.output()).toMatch(/^Git is installed\r\n\r\n/);
     expect(reader.output()).not.toContain("GIT_NOT_INSTALLED");
     expect(check.skipCheck!(reader.output())).toEqual(["install-git"]);
   });

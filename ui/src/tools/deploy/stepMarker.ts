@@ -1,13 +1,18 @@
-// The end marker of one deployment step. The step's command is typed into an
-// interactive shell followed by `; echo "CMD_END:"$?":<nonce>";`, which prints
-// "CMD_END:<status>:<nonce>" when the command ends. The shell's echo of the
-// typed line shows `"CMD_END:"$?":<nonce>"` there, which the marker pattern
-// (digits between the colons) never matches, and a fresh nonce per step keeps
-// a late line of an earlier step from ending this one. Output arrives in
-// chunks of whatever one read returned, so a marker split across two chunks
-// is found through the tail carried over from the previous chunk.
+// The markers around one deployment step. The step's command is typed into
+// an interactive shell as
+//   echo "CMD_BEGIN:"":<nonce>"; <command>; echo "CMD_END:"$?":<nonce>";
+// which prints "CMD_BEGIN::<nonce>" before the command's output and
+// "CMD_END:<status>:<nonce>" after it. The shell's echo of the typed line
+// shows the quoted forms, which the marker patterns never match, and a fresh
+// nonce per step keeps a late line of an earlier step from ending this one.
+// The begin marker is what separates the command's own output from the echo:
+// a terminal's line editor inserts redraw characters where a long line wraps,
+// so the echo cannot be found by its text. Output arrives in chunks of
+// whatever one read returned, so a marker split across two chunks is found
+// through the tail carried over from the previous chunk.
 
 export const STEP_END = "CMD_END:";
+export const STEP_BEGIN = "CMD_BEGIN:";
 
 /** A random word for one step's marker. */
 export function newNonce(): string {
@@ -16,14 +21,14 @@ export function newNonce(): string {
   return Array.from(bytes, (b) => b.toString(16).padStart(2, "0")).join("");
 }
 
-/** What the shell gets for one step: the command, the marker echo, a line feed. */
+/** What the shell gets for one step: the begin marker, the command, the end marker, a line feed. */
 export function typedStepText(command: string, nonce: string): string {
   return `${typedStepLine(command, nonce)};\n`;
 }
 
 /** The typed text less its final ";" and line feed: what the shell echoes back. */
 export function typedStepLine(command: string, nonce: string): string {
-  return `${command}; echo "${STEP_END}"$?":${nonce}"`;
+  return `echo "${STEP_BEGIN}"":${nonce}"; ${command}; echo "${STEP_END}"$?":${nonce}"`;
 }
 
 const COLOURS = /\x1b\[[0-9;?]*[A-Za-z]/g;
@@ -59,11 +64,13 @@ export class StepOutputReader {
   }
 
   /**
-   * What the command printed so far: the collected output without the echo of
-   * the typed line (its first occurrence) and without the marker line.
+   * What the command printed so far: the collected output after the begin
+   * marker (or, before it has arrived, without the first occurrence of the
+   * typed line's echo), without the end marker.
    */
   output(): string {
-    const text = this.collected.replace(this.typedLine, "");
+    const begin = new RegExp(`${STEP_BEGIN}:${this.nonce}\r?\n?`).exec(this.collected);
+    const text = begin ? this.collected.slice(begin.index + begin[0].length) : this.collected.replace(this.typedLine, "");
     return text.replace(new RegExp(`${STEP_END}\\d+:${this.nonce}`, "g"), "");
   }
 }

@@ -1,0 +1,191 @@
+// The deployment wizard in the real executable against a loopback sshd: a
+// static site ("Build Folder") and a Node.js app with the server's installed
+// release and an environment variable are deployed to the end through the
+// file browser's "file-manager" shell, with stand-ins for nvm, pm2 and serve,
+// git pointed at local repositories and the release index served over HTTPS
+// from loopback.
+//   node deploy.test.mjs <tessaron-automation>
+
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import { WebDriver, homeEnv, makeHome, runTests, startXvfb, waitFor } from '../lib/harness.mjs';
+import { PortTakenError, startServer, unavailableReason } from '../workspace/server.mjs';
+import { prepareDeployUser, startReleaseIndex } from './deploy_fixture.mjs';
+
+const [automation] = process.argv.slice(2);
+assert.ok(automation, 'usage: deploy.test.mjs <tessaron-automation>');
+const why = unavailableReason() ?? (fs.existsSync('/usr/bin/openssl') ? null : '/usr/bin/openssl missing');
+if (why) {
+  console.log(`ok - skipped: ${why}`);
+  process.exit(0);
+}
+
+const server = await startServer().catch((e) => {
+  if (!(e instanceof PortTakenError)) throw e;
+  console.log(`ok - skipped: ${e.message}`);
+  process.exit(0);
+});
+process.on('exit', () => server.stop());
+const user = server.users.nopass;
+const account = prepareDeployUser(server, user);
+const nodeVersion = process.version;
+const index = await startReleaseIndex(server.root, [
+  { version: 'v23.4.0', lts: false },
+  { version: 'v22.12.0', lts: 'Jod', security: false },
+  { version: nodeVersion, lts: 'Iron', security: true },
+  { version: 'v18.20.5', lts: 'Hydrogen' },
+]);
+process.on('exit', () => index.stop());
+const xvfb = await startXvfb();
+const T = 60000;
+
+async function openFileManager(driver) {
+  await waitFor('the interface', async () => (await driver.exec('return document.readyState')) === 'complete', T);
+  const record = { id: 1, serverName: 'test', ipAddress: server.host, username: user, connectionType: 'ssh', pemKeyPath: server.keyPath };
+  const r = await driver.run(`
+    const rec = args[0];
+    await new Promise((resolve, reject) => {
+      const open = indexedDB.open('Morbrook', 6);
+      open.onupgradeneeded = () => {
+        for (const s of ['connections', 'aiCredentials', 'aiChatHistory', 'sequences', 'my_addons'])
+          if (!open.result.objectStoreNames.contains(s))
+            open.result.createObjectStore(s, { keyPath: s === 'aiChatHistory' ? 'instanceId' : 'id' });
+      };
+      open.onerror = () => reject(String(open.error));
+      open.onsuccess = () => {
+        const tx = open.result.transaction('connections', 'readwrite');
+        tx.objectStore('connections').put(rec);
+        tx.oncomplete = () => { open.result.close(); resolve(); };
+        tx.onerror = () => reject(String(tx.error));
+      };
+    });
+    location.hash = '#/instance/' + rec.id;
+  `, [record]);
+  assert.ok(!r.thrown, `storing the server failed: ${r.thrown}`);
+  await waitFor('the listing of the home folder', () => driver.exec(`
+    const fm = document.querySelector('[data-testid=file-manager]');
+    return !!fm && [...fm.querySelectorAll('[data-testid=file-card]')].some((c) => c.textContent.includes('bin'));`), T, 200);
+}
+
+// Page helpers: the kit's inputs are React-controlled, so values go in through
+// the native setter and an input event.
+const setInput = (driver, placeholder, value) => driver.exec(`
+  const el = [...document.querySelectorAll('.ant-modal input, .ant-modal textarea')].find((e) => e.placeholder === arguments[0]);
+  if (!el) throw new Error('no input ' + arguments[0]);
+  Object.getOwnPropertyDescriptor(Object.getPrototypeOf(el), 'value').set.call(el, arguments[1]);
+  el.dispatchEvent(new Event('input', { bubbles: true }));`, [placeholder, value]);
+const clickButton = (driver, text, scope = 'body') => driver.exec(`
+  const b = [...document.querySelectorAll(arguments[1] + ' button')].find((x) => x.textContent.trim() === arguments[0] && !x.disabled);
+  if (!b) return false;
+  b.click();
+  return true;`, [text, scope]);
+/** Opens the select of the form item labelled `label` and answers the option texts in order. */
+const openSelect = (driver, label) => driver.exec(`
+  const item = [...document.querySelectorAll('.ant-modal .ant-form-item')].find((i) => i.querySelector('label')?.textContent.trim() === arguments[0]);
+  item.querySelector('.ant-select-selector').dispatchEvent(new MouseEvent('mousedown', { bubbles: true }));`, [label]);
+const optionTexts = (driver) => driver.exec(`
+  return [...document.querySelectorAll('.ant-select-dropdown:not(.ant-select-dropdown-hidden) .ant-select-item-option')].map((o) => o.textContent.trim());`);
+const chooseOption = (driver, text) => driver.exec(`
+  const o = [...document.querySelectorAll('.ant-select-dropdown:not(.ant-select-dropdown-hidden) .ant-select-item-option')]
+    .find((x) => x.textContent.trim().startsWith(arguments[0]));
+  if (!o) return false;
+  o.click();
+  return true;`, [text]);
+
+async function deploy(driver, fill) {
+  assert.ok(await waitFor('Add Application enabled', () => clickButton(driver, 'Add Application'), T));
+  await waitFor('the form', () => driver.exec(`return !!document.querySelector('[data-testid=application-form]')`), T);
+  await fill();
+  assert.ok(await clickButton(driver, 'Create', '.ant-modal-footer'));
+  const outcome = await waitFor('the end of the run', () =>
+    driver.exec(`return document.querySelector('[data-testid=deployment-outcome]')?.textContent ?? null`), 180000, 250);
+  const steps = await driver.exec(`return [...document.querySelectorAll('[data-step-id]')].map((s) => s.dataset.stepId + ':' + s.dataset.stepStatus)`);
+  return { outcome, steps };
+}
+
+async function withApp(fn) {
+  const home = makeHome('deploy');
+  const driver = await WebDriver.start(homeEnv(home, {
+    DISPLAY: xvfb.display, TESSARON_NODE_RELEASE_INDEX_URL: index.url, TESSARON_NODE_RELEASE_INDEX_CA: index.ca,
+  }));
+  try {
+    await driver.newSession(automation);
+    await openFileManager(driver);
+    await fn(driver);
+  } finally {
+    await driver.stop();
+    fs.rmSync(home.root, { recursive: true, force: true });
+  }
+}
+
+const cardNames = (driver) => driver.exec(`
+  return [...document.querySelectorAll('[data-testid=file-manager] [data-testid=file-card]')].map((c) => c.textContent)`);
+
+await runTests([
+  ['a static site without a release: every step ends, serve is found, pm2 starts it, the listing reloads', async () => {
+    await withApp(async (driver) => {
+      const { outcome, steps } = await deploy(driver, async () => {
+        await setInput(driver, 'e.g., My Node.js App', 'Site');
+        await setInput(driver, 'https://github.com/username/repository', 'https://github.com/acme/site.git');
+        await openSelect(driver, 'Application Type');
+        assert.ok(await waitFor('the type option', () => chooseOption(driver, 'Build Folder'), T));
+        await setInput(driver, 'npm start', 'serve -s . -l 3000');
+      });
+      assert.equal(outcome, 'Deployment Completed Successfully ✅', steps.join(' '));
+      assert.deepEqual(steps, ['check-git', 'check-nvm', 'check-serve-version', 'clone', 'check-target-folder', 'check-PM2', 'pm2-start', 'pm2-save']
+        .map((id) => `${id}:finished`));
+      assert.equal(account.read('development-site/index.html'), '<h1>site</h1>\n');
+      const calls = account.read('pm2.calls').trim().split('\n');
+      assert.deepEqual(calls, [
+        `${user} start|serve -s . -l 3000|--name|development-site|`,
+        `${user} save|`,
+        `root startup|systemd|-u|${user}|--hp|${account.home}|`,
+      ]);
+      // Only the form's probe of installed releases: no release chosen, no nvm use.
+      assert.equal(account.read('nvm.calls'), 'nvm ls\n');
+      assert.ok(await clickButton(driver, 'Close', '.ant-modal-footer'));
+      await waitFor('the form closed and the new folder listed', async () =>
+        (await driver.exec(`return !document.querySelector('[data-testid=application-form]')?.checkVisibility?.()`)) &&
+        (await cardNames(driver)).some((n) => n.includes('development-site')), T, 200);
+    });
+  }],
+
+  ['a Node.js app on the installed release: releases from the index, the installed one first, .env private and exact', async () => {
+    for (const f of ['pm2.calls', 'nvm.calls']) fs.rmSync(`${account.home}/${f}`, { force: true });
+    await withApp(async (driver) => {
+      const { outcome, steps } = await deploy(driver, async () => {
+        await setInput(driver, 'e.g., My Node.js App', 'My API');
+        await setInput(driver, 'https://github.com/username/repository', 'https://github.com/acme/api');
+        await openSelect(driver, 'Environment');
+        assert.ok(await waitFor('the environment option', () => chooseOption(driver, 'Production'), T));
+        // The probe has ended once the release choice is enabled.
+        await waitFor('the release list', () => driver.exec(`
+          return !document.querySelector('.ant-modal .ant-select-disabled')`), T, 200);
+        await openSelect(driver, 'Node.js Version');
+        const options = await waitFor('the options', async () => {
+          const o = await optionTexts(driver);
+          return o.length === 3 ? o : null;
+        }, T, 200);
+        assert.deepEqual(options.map((o) => o.replace(/\s+/g, ' ')), [
+          `${nodeVersion} (Iron 🛡️)Default`, 'v22.12.0 (Jod)', 'v18.20.5 (Hydrogen)',
+        ]);
+        assert.ok(await chooseOption(driver, nodeVersion));
+        assert.ok(await clickButton(driver, 'Add Environment Variable', '.ant-modal'));
+        await setInput(driver, 'KEY', 'API_TOKEN');
+        await setInput(driver, 'value', `t0k"en $HOME 'x'`);
+      });
+      assert.equal(outcome, 'Deployment Completed Successfully ✅', steps.join(' '));
+      assert.deepEqual(steps.map((s) => s.split(':')[0]), ['check-git', 'check-nvm', 'check-node-version', 'select-node-version',
+        'clone', 'check-target-folder', 'env', 'install', 'check-PM2', 'pm2-start', 'pm2-save']);
+      assert.ok(index.requests.includes('/dist/index.json'));
+      const folder = 'production-my-api';
+      assert.equal(account.read(`${folder}/.env`), `API_TOKEN=t0k'en $HOME 'x'\n`);
+      assert.equal(account.stat(`${folder}/.env`).mode & 0o777, 0o600);
+      assert.ok(account.read(`${folder}/package-lock.json`).includes('"name": "api"'), 'npm install ran in the clone');
+      assert.match(account.read('nvm.calls'), new RegExp(`nvm use ${nodeVersion.replaceAll('.', '\\.')}\\n`));
+      assert.equal(account.read('pm2.calls').split('\n')[0], `${user} start|npm start|--name|${folder}|`);
+    });
+  }],
+]);
+server.stop();
+index.stop();
