@@ -88,6 +88,8 @@ export function ApplicationForm({ visible, onSubmit, onCancel, fileManagerShell,
     releasesRef.current = [];
     setReleasesLoading(true);
     setFetched(false);
+    // The dialog stays mounted between openings, so autoFocus alone only works once.
+    const focus = setTimeout(() => form.getFieldInstance("name")?.focus?.(), 0);
     void fetchNodeReleases().then((list) => {
       if (!current) return;
       releasesRef.current = list;
@@ -96,6 +98,7 @@ export function ApplicationForm({ visible, onSubmit, onCancel, fileManagerShell,
     });
     return () => {
       current = false;
+      clearTimeout(focus);
     };
     // Only an opening resets the form; later changes of the props do not.
   }, [visible]);
