@@ -13,7 +13,7 @@ import { openDatabase, useIndexedDB } from "../store/useIndexedDB";
 import { DB_NAME, DB_SCHEMA, DB_VERSION } from "../store/schema";
 import { AgentLoop } from "./agentLoop";
 import { restoreHistory } from "./agentLoop";
-import { DEFAULT_MAX_ITERATIONS, exportFileName, parseMaxIterations } from "./chatFormat";
+import { DEFAULT_MAX_ITERATIONS, exportFileName, followsEnd, parseMaxIterations } from "./chatFormat";
 import { AgentTypingIndicator, MessageView, NotConfigured, StatusTag, Suggestions } from "./ChatViews";
 import { migrateCredentials, readApiKey } from "./credentials";
 import { AI_CHAT_HISTORY_STORE, AI_CREDENTIALS_STORE, type AgentMessage, type AICredential, type ChatHistoryRecord, type ServerContext } from "./types";
@@ -162,10 +162,27 @@ export function AIAgentPanel(props: AIAgentPanelProps) {
     [],
   );
 
+  // The list keeps to its end: entries measure their real height only after
+  // they are laid out (a stored conversation mounts all at once), so a scroll
+  // asked for at a change can stop short of the end; each growth of the list
+  // then scrolls again. A scroll back up by the user leaves the list there.
+  const followEnd = useRef(true);
+  const scrollToEnd = useCallback((behavior: "auto" | "smooth") => {
+    followEnd.current = true;
+    listRef.current?.scrollToIndex({ index: "LAST", align: "end", behavior });
+  }, []);
+  const trackScroller = useCallback((el: HTMLElement | Window | null) => {
+    if (!(el instanceof HTMLElement)) return;
+    let lastTop = el.scrollTop;
+    el.addEventListener("scroll", () => {
+      followEnd.current = followsEnd(followEnd.current, lastTop, { top: el.scrollTop, height: el.scrollHeight, viewport: el.clientHeight });
+      lastTop = el.scrollTop;
+    });
+  }, []);
   useEffect(() => {
     if (snap.messages.length === 0) return;
-    listRef.current?.scrollToIndex({ index: "LAST", align: "end", behavior: snap.running ? "auto" : "smooth" });
-  }, [snap.messages, snap.status, snap.running]);
+    scrollToEnd(snap.running ? "auto" : "smooth");
+  }, [snap.messages, snap.status, snap.running, scrollToEnd]);
 
   const send = () => {
     if (!credential || !input.trim() || snap.running) return;
@@ -215,6 +232,9 @@ export function AIAgentPanel(props: AIAgentPanelProps) {
             ref={listRef}
             style={{ height: "100%" }}
             data={snap.messages}
+            initialTopMostItemIndex={{ index: "LAST", align: "end" }}
+            scrollerRef={trackScroller}
+            totalListHeightChanged={() => followEnd.current && scrollToEnd("auto")}
             context={context}
             components={{ Footer }}
             itemContent={(_i, m) => (

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { classifyCommandRisk, exportFileName, formatDuration, summarizeOutput } from "./chatFormat";
+import { classifyCommandRisk, exportFileName, followsEnd, formatDuration, summarizeOutput } from "./chatFormat";
 import { AGENT_INSTRUCTIONS, buildSystemPrompt } from "./systemPrompt";
 
 describe("classifyCommandRisk", () => {
@@ -58,4 +58,18 @@ describe("system prompt", () => {
 
 it("names the export file from the ISO time", () => {
   expect(exportFileName(new Date("2025-01-31T12:30:45.123Z"))).toBe("ai-chat-2025-01-31T12-30-45-123Z.json");
+});
+
+describe("followsEnd", () => {
+  // A list 1000 px high in a 400 px viewport: its end is at top 600.
+  it.each([
+    ["reaching the end", false, 100, 590, true],
+    ["still short of the end on the way down", true, 100, 300, true],
+    ["not following and scrolling down short of the end", false, 100, 300, false],
+    ["a scroll back up", true, 600, 500, false],
+    ["a scroll up that stays within the slack", true, 600, 570, true],
+    ["unchanged position", true, 300, 300, true],
+  ])("%s", (_what, following, previousTop, top, expected) => {
+    expect(followsEnd(following, previousTop, { top, height: 1000, viewport: 400 })).toBe(expected);
+  });
 });

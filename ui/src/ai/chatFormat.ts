@@ -97,3 +97,24 @@ export function parseMaxIterations(value: number | string | null | undefined): n
 export function exportFileName(now: Date): string {
   return "ai-chat-" + now.toISOString().replace(/[:.]/g, "-") + ".json";
 }
+
+/** Where a scrolled list stands, in pixels. */
+export interface ScrollPosition {
+  top: number;
+  height: number;
+  viewport: number;
+}
+
+// How near the end a list still counts as being at it.
+const END_SLACK_PX = 40;
+
+/**
+ * Whether the conversation list keeps following its end after a scroll from
+ * `previousTop`: reaching the end follows it; only a move back up, away from
+ * the end, stops that. Scrolls toward the end (ours, on the way to the last
+ * entry) change nothing.
+ */
+export function followsEnd(following: boolean, previousTop: number, now: ScrollPosition): boolean {
+  if (now.height - now.top - now.viewport < END_SLACK_PX) return true;
+  return now.top < previousTop ? false : following;
+}
