@@ -1,0 +1,269 @@
+// The assistant beside the console in the real executable: a private keyring
+// holds the credential's key, a loopback stand-in plays the provider, and a
+// loopback sshd is the server. A proposed command runs on the server once
+// confirmed and its real output goes back to the model; a cancelled one never
+// runs; the conversation is still there after the app restarts.
+//   keyring_fixture.sh node agent_panel.test.mjs <tessaron-automation>
+
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { WebDriver, homeEnv, makeHome, runTests, sleep, startXvfb, waitFor } from '../lib/harness.mjs';
+import { PortTakenError, startServer, unavailableReason } from '../workspace/server.mjs';
+import { startFakeProvider } from './fake_provider.mjs';
+import { invoke, putRecords, readStore } from './lib/page.mjs';
+
+const [automation] = process.argv.slice(2);
+assert.ok(automation, 'usage: agent_panel.test.mjs <tessaron-automation>');
+const why = process.env.DBUS_SESSION_BUS_ADDRESS ? unavailableReason() : 'no D-Bus session (run through keyring_fixture.sh)';
+if (why) {
+  console.log(`ok - skipped: ${why}`);
+  process.exit(0);
+}
+
+const server = await startServer().catch((e) => {
+  if (!(e instanceof PortTakenError)) throw e;
+  console.log(`ok - skipped: ${e.message}`);
+  process.exit(0);
+});
+process.on('exit', () => server.stop());
+const provider = await startFakeProvider();
+const xvfb = await startXvfb();
+// One home for both runs of the app: its web data (the page's database) and
+// its known hosts survive the restart.
+const home = makeHome('ai-agent');
+const env = homeEnv(home, { DISPLAY: xvfb.display, DBUS_SESSION_BUS_ADDRESS: process.env.DBUS_SESSION_BUS_ADDRESS });
+
+// Deadlines are generous: CI machines run these with two cores under load.
+const T = 60000;
+const USER = server.users.plain;
+const SERVER_ID = 1;
+const CREDENTIAL_ID = 1700000000123;
+const KEY = 'sk-agent-' + Math.random().toString(36).slice(2);
+// The server is this machine in another mount namespace: the same kernel and host name.
+const UNAME = spawnSync('uname', ['-a'], { encoding: 'utf8' }).stdout.trim();
+const TASK1 = 'Which kernel does this server run?';
+const TASK2 = 'Copy the host name file into my home folder.';
+const FINAL = 'The server runs **Linux**; nothing else to check.';
+const PROPOSAL2 = 'I will copy the file first.';
+const CANCELLED = '⏹️ Command execution cancelled by user.';
+const PROMPT_START = 'You are an expert DevOps Autonomous Agent embedded inside Tessaron — a professional server management tool.';
+const ANALYZE = 'Analyze this output. If the task is complete, provide a final summary. If more steps are needed, continue with the next command.';
+
+const chats = () => provider.requests.filter((r) => r.method === 'POST' && r.url === '/v1/chat/completions');
+const strip = (messages) => messages.map(({ role, content }) => ({ role, content }));
+
+let driver = null;
+
+async function startApp() {
+  driver = await WebDriver.start(env);
+  await driver.newSession(automation);
+  await waitFor('the interface', async () => (await driver.exec('return document.readyState')) === 'complete', T);
+  await driver.exec(`
+    window.__logs = [];
+    for (const level of ['log', 'warn', 'error']) {
+      const original = console[level].bind(console);
+      console[level] = (...a) => {
+        window.__logs.push(level + ' ' + a.map((x) => { try { return typeof x === 'string' ? x : JSON.stringify(x); } catch { return String(x); } }).join(' ').slice(0, 300));
+        if (window.__logs.length > 200) window.__logs.shift();
+        original(...a);
+      };
+    }`);
+}
+
+const panelText = () => driver.exec(`return document.querySelector('[data-testid=ai-agent-panel]')?.innerText ?? ''`);
+const status = () => driver.exec(`return document.querySelector('[data-testid=ai-agent-panel] [data-testid=agent-status]')?.textContent.trim() ?? ''`);
+
+/** Waits for `fn`; on a time-out the error carries what the panel showed and logged. */
+async function expect(what, fn, ms = T) {
+  try {
+    return await waitFor(what, fn, ms, 100);
+  } catch (e) {
+    const state = await driver.exec(`const s = document.querySelector('[data-testid=ai-agent-panel] [data-virtuoso-scroller]');
+      return { list: s && [s.scrollTop, s.scrollHeight, s.clientHeight], logs: (window.__logs || []).slice(-40) };`).catch(() => ({}));
+    throw new Error(`${e.message}\npanel: ${JSON.stringify(await panelText().catch(() => ''))}\n${JSON.stringify(state)}`);
+  }
+}
+const expectText = (text) => expect(`the panel to show ${JSON.stringify(text)}`, async () => (await panelText()).includes(text));
+const expectStatus = (word) => expect(`the status "${word}"`, async () => (await status()) === word);
+
+/** Opens the server's workspace, its Console tab and the assistant beside it. */
+async function openPanel() {
+  await driver.exec(`location.hash = '#/instance/' + arguments[0]`, [SERVER_ID]);
+  await expect('the Console tab', () => driver.exec(`
+    const tab = [...document.querySelectorAll('.ant-tabs-tab-btn')].find((t) => t.textContent.includes('Console'));
+    if (!tab) return false;
+    tab.click();
+    return true;`));
+  await expect('the console shell', () => driver.exec(`return window.__logs.some((l) => l.includes('[Console] Interactive shell connected.'))`));
+  await expect('the AI Assistant button', () => driver.exec(`
+    const b = document.querySelector('[data-testid=console] button[title="Open AI"]');
+    if (!b || b.disabled) return false;
+    b.click();
+    return true;`));
+  await expect('the agent panel', () => driver.exec(`return !!document.querySelector('[data-testid=ai-agent-panel]')`));
+  // The first stored credential is chosen.
+  await expect('the credential', () => driver.exec(
+    `return document.querySelector('[data-testid=ai-agent-panel] .ant-select-selection-item')?.textContent === 'Loopback'`));
+}
+
+async function send(text) {
+  // The value is set the way React reads typing: the terminal takes the focus
+  // when its shell connects, and keys typed meanwhile would land there.
+  await driver.exec(`
+    const area = document.querySelector('[data-testid=ai-agent-panel] textarea');
+    Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(area, arguments[0]);
+    area.dispatchEvent(new Event('input', { bubbles: true }));`, [text]);
+  await expect('the Send button', () => driver.exec(`
+    const b = document.querySelector('[data-testid=ai-agent-panel] button[aria-label=Send]');
+    if (!b || b.disabled) return false;
+    b.click();
+    return true;`));
+}
+
+/** The pending confirmation card's text, once there is one. */
+const card = () => expect('a confirmation card', () => driver.exec(
+  `const c = document.querySelector('[data-testid=ai-agent-panel] [data-testid=confirmation-card]'); return c ? c.innerText : null;`));
+
+const clickCardButton = (label) => expect(`"${label}" on the card`, () => driver.exec(`
+  const c = document.querySelector('[data-testid=ai-agent-panel] [data-testid=confirmation-card]');
+  const b = c && [...c.querySelectorAll('button')].find((x) => x.textContent.trim() === arguments[0]);
+  if (!b) return false;
+  b.click();
+  return true;`, [label]));
+
+await startApp();
+// The saved server, and a "custom" credential pointing at the stand-in; its
+// key goes to the keyring the way the key pages store it.
+await putRecords(driver, 'connections', [
+  { id: SERVER_ID, serverName: 'agent-test', ipAddress: server.host, username: USER, connectionType: 'ssh', pemKeyPath: server.keyPath },
+]);
+await invoke(driver, 'ai_store_key', { credentialId: String(CREDENTIAL_ID), key: KEY });
+await putRecords(driver, 'aiCredentials', [
+  { id: CREDENTIAL_ID, name: 'Loopback', provider: 'custom', baseUrl: provider.baseUrl, model: 'fake-chat', createdAt: new Date(CREDENTIAL_ID).toISOString() },
+]);
+
+await runTests([
+  ['a confirmed command runs on the server and its real output goes back to the model', async () => {
+    provider.push('```bash\nuname -a\n```');
+    provider.push(FINAL);
+    await openPanel();
+    await expectText("Ask me anything about your server.");
+    await send(TASK1);
+
+    const text = await card();
+    for (const part of ['Action Required', 'Safe', '✅', 'The AI wants to run:', 'uname -a']) assert.ok(text.includes(part), `card lacks ${part}: ${text}`);
+    // The first card of a reply waits under "Thinking", and nothing has run yet.
+    assert.equal(await status(), 'Thinking');
+    const [first] = chats();
+    assert.equal(chats().length, 1);
+    assert.equal(first.auth, `Bearer ${KEY}`, 'the key read from the keyring at send time');
+    assert.equal(first.body.model, 'fake-chat');
+    assert.equal(first.body.messages[0].role, 'system');
+    assert.ok(first.body.messages[0].content.startsWith(PROMPT_START));
+    assert.deepEqual(first.body.messages.slice(1), [{ role: 'user', content: TASK1 }]);
+
+    await clickCardButton('Run Command');
+    await expect('the second request', () => chats().length === 2);
+    const second = chats()[1].body.messages;
+    assert.equal(second[0].role, 'system');
+    // A fresh system prompt with the facts gathered on the server.
+    assert.ok(second[0].content.startsWith(PROMPT_START));
+    assert.ok(second[0].content.includes(
+      `DO NOT open a text editor.\n\n## SERVER CONTEXT (Live Data)\nOS: ${UNAME}\n\nUser: ${USER}\n\nWorking Dir: ${server.homes[USER]}\n\nDisk:\n`),
+    second[0].content.slice(-800));
+    assert.deepEqual(strip(second.slice(1)), [
+      { role: 'user', content: TASK1 },
+      { role: 'assistant', content: '```bash\nuname -a\n```' },
+      { role: 'user', content: `Command Output:\n\`\`\`\n${UNAME}\n\`\`\`\n\n${ANALYZE}` },
+    ]);
+
+    // The reply without a command ends the run and shows in the conversation.
+    await expectStatus('Done');
+    await expectText('The server runs Linux; nothing else to check.');
+    assert.equal(await driver.exec(`return [...document.querySelectorAll('[data-testid=ai-agent-panel] strong')].some((s) => s.textContent === 'Linux')`), true);
+    const cmdCard = await driver.exec(`const c = document.querySelector('[data-testid=ai-agent-panel] [data-testid=command-card]'); return c && { status: c.dataset.status, text: c.innerText };`);
+    assert.equal(cmdCard?.status, 'success', JSON.stringify(cmdCard));
+    assert.ok(cmdCard.text.includes('Completed') && cmdCard.text.includes('uname -a') && cmdCard.text.includes(UNAME.slice(0, 60)), cmdCard.text);
+    assert.equal(chats().length, 2, 'no request after the final answer');
+    // The terminal view shows what the agent ran (rows are text with the DOM renderer).
+    const rows = await driver.exec(`const r = document.querySelector('[data-testid=console] .xterm-rows'); return r ? r.textContent : null;`);
+    if (rows !== null) assert.ok(rows.includes('[AI Agent] Running: uname -a'), rows.slice(-500));
+  }],
+
+  ['a cancelled command never runs and nothing more is sent', async () => {
+    const target = path.join(server.homes[USER], 'copied-by-agent');
+    provider.push(`${PROPOSAL2}\n\`\`\`bash\ncp /etc/hostname ~/copied-by-agent\n\`\`\``);
+    await send(TASK2);
+    const text = await card();
+    for (const part of ['Medium Risk', '⚡', 'cp /etc/hostname ~/copied-by-agent']) assert.ok(text.includes(part), `card lacks ${part}: ${text}`);
+    await expectText(PROPOSAL2);
+
+    // A later prompt sends the whole conversation once, after a fresh system
+    // prompt, without cards or context lines.
+    assert.equal(chats().length, 3);
+    const third = chats()[2].body.messages;
+    assert.ok(third[0].role === 'system' && third[0].content.startsWith(PROMPT_START));
+    assert.deepEqual(strip(third.slice(1)), [
+      { role: 'user', content: TASK1 },
+      { role: 'assistant', content: '```bash\nuname -a\n```' },
+      { role: 'user', content: `Command Output:\n\`\`\`\n${UNAME}\n\`\`\`\n\n${ANALYZE}` },
+      { role: 'assistant', content: FINAL },
+      { role: 'user', content: TASK2 },
+    ]);
+
+    await clickCardButton('Cancel');
+    await expectText(CANCELLED);
+    await expectStatus('Idle');
+    assert.equal(await driver.exec(`return !!document.querySelector('[data-testid=ai-agent-panel] [data-testid=confirmation-card]')`), false);
+    // Give a wrongly started command time to land.
+    await sleep(1500);
+    assert.equal(fs.existsSync(target), false, 'the cancelled command ran');
+    assert.equal(chats().length, 3, 'a request after Cancel');
+    const rows = await driver.exec(`const r = document.querySelector('[data-testid=console] .xterm-rows'); return r ? r.textContent : null;`);
+    if (rows !== null) assert.ok(!rows.includes('Running: cp'), rows.slice(-500));
+  }],
+
+  ['the conversation is still there after the app restarts', async () => {
+    // The history is written after 2 s of quiet.
+    const saved = await expect('the stored history', async () => {
+      const rows = await readStore(driver, 'aiChatHistory');
+      const rec = rows.find((r) => String(r.instanceId) === String(SERVER_ID));
+      return rec && rec.messages.some((m) => m.content === CANCELLED) ? rec : null;
+    });
+    const shape = saved.messages.filter((m) => m.type !== 'context_info').map((m) => [m.role, m.type ?? '', m.content ?? m.command]);
+    assert.deepEqual(shape, [
+      ['user', '', TASK1],
+      ['assistant', 'command_execution', 'uname -a'],
+      ['user', '', `Command Output:\n\`\`\`\n${UNAME}\n\`\`\`\n\n${ANALYZE}`],
+      ['assistant', '', FINAL],
+      ['user', '', TASK2],
+      ['assistant', '', PROPOSAL2],
+      ['assistant', '', CANCELLED],
+    ]);
+    // The facts were gathered long before the second prompt: its context line is there.
+    const task2At = saved.messages.findIndex((m) => m.content === TASK2);
+    assert.deepEqual(saved.messages[task2At + 1] && [saved.messages[task2At + 1].type, saved.messages[task2At + 1].content],
+      ['context_info', `OS: ${UNAME.split('\n')[0]} • User: ${USER} • Dir: ${server.homes[USER]}`]);
+
+    await driver.stop();
+    await startApp();
+    await openPanel();
+    await expectText(CANCELLED);
+    await expectText(PROPOSAL2);
+    await expectStatus('Idle');
+    // The list is virtualised: scroll to its top for the first entries.
+    await expect('the first entries', async () => {
+      await driver.exec(`const s = document.querySelector('[data-testid=ai-agent-panel] [data-virtuoso-scroller]'); if (s) s.scrollTop = 0;`);
+      const t = await panelText();
+      return t.includes(TASK1) && t.includes('Completed') && t.includes('uname -a');
+    });
+    assert.equal(await driver.exec(`return !!document.querySelector('[data-testid=ai-agent-panel] [data-testid=confirmation-card]')`), false);
+    assert.equal(chats().length, 3, 'reopening sends nothing');
+  }],
+]);
+await driver?.stop();
+await provider.stop();
+server.stop();
+process.exit(process.exitCode ?? 0);
