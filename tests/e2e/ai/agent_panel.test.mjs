@@ -3,7 +3,8 @@
 // loopback sshd is the server. A proposed command runs on the server once
 // confirmed and its real output goes back to the model; a cancelled one never
 // runs; the conversation is still there after the app restarts.
-// A reply's link opens outside and its images are never fetched.
+// A reply's link opens outside and its images are never fetched; under
+// Auto-Run every command of a reply runs and all outputs go back at once.
 //   keyring_fixture.sh node agent_panel.test.mjs <tessaron-automation>
 
 import assert from 'node:assert/strict';
@@ -46,6 +47,7 @@ const KEY = 'sk-agent-' + Math.random().toString(36).slice(2);
 const UNAME = spawnSync('uname', ['-a'], { encoding: 'utf8' }).stdout.trim();
 const TASK1 = 'Which kernel does this server run?';
 const TASK2 = 'Copy the host name file into my home folder.';
+const TASK3 = 'Look for the agent folder and tell me who I am.';
 // The final answer also carries what a prompt-injected reply could use: a
 // link, a Markdown image and raw HTML, all aimed at the stand-in.
 const ORIGIN = new URL(provider.baseUrl).origin;
@@ -282,6 +284,53 @@ await runTests([
     });
     assert.equal(await driver.exec(`return !!document.querySelector('[data-testid=ai-agent-panel] [data-testid=confirmation-card]')`), false);
     assert.equal(chats().length, 3, 'reopening sends nothing');
+  }],
+
+  ['New starts afresh; under Auto-Run every command of a reply runs, a failure with its error text, and all go back in one request', async () => {
+    await expect('the New button', () => driver.exec(`
+      const b = [...document.querySelectorAll('[data-testid=ai-agent-panel] button')].find((x) => x.textContent.trim() === 'New');
+      if (!b || b.disabled) return false;
+      b.click();
+      return true;`));
+    await expectText('Ask me anything about your server.');
+    await expect('the stored history to go', async () =>
+      !(await readStore(driver, 'aiChatHistory')).some((r) => String(r.instanceId) === String(SERVER_ID)));
+
+    await driver.exec(`document.querySelector('[data-testid=ai-agent-panel] button[role=switch]').click()`);
+    await expect('Auto-Run on', () => driver.exec(
+      `return document.querySelector('[data-testid=ai-agent-panel] button[role=switch]').getAttribute('aria-checked') === 'true'`));
+    const before = chats().length;
+    provider.push('Two checks.\n```bash\nls /no-such-dir-agent\n```\n```sh\nwhoami\n```');
+    provider.push('Checked.');
+    await send(TASK3);
+    await expectStatus('Done');
+    await expectText('Checked.');
+
+    assert.equal(chats().length, before + 2, 'one request for the prompt, one for both outputs');
+    const next = chats()[before + 1].body.messages;
+    assert.equal(next[0].role, 'system');
+    const failed = next[4];
+    assert.equal(failed.role, 'user');
+    // The remote error text reaches the model, framed as a failure.
+    assert.match(failed.content, /^Command Failed\. Error:\n```\nls: cannot access '\/no-such-dir-agent': No such file or directory\n```\n\nAnalyze this error\. Try to fix it or use an alternative approach\.$/);
+    assert.deepEqual(strip(next.slice(1)), [
+      { role: 'user', content: TASK3 },
+      { role: 'assistant', content: 'Two checks.' },
+      { role: 'assistant', content: '```bash\nls /no-such-dir-agent\n```' },
+      { role: 'user', content: failed.content },
+      { role: 'assistant', content: '```bash\nwhoami\n```' },
+      { role: 'user', content: `Command Output:\n\`\`\`\n${USER}\n\`\`\`\n\n${ANALYZE}` },
+    ]);
+    // The cards as stored (the list shows only what is in view).
+    const saved = await expect('the stored history', async () => {
+      const rec = (await readStore(driver, 'aiChatHistory')).find((r) => String(r.instanceId) === String(SERVER_ID));
+      return rec && rec.messages.some((m) => m.content === 'Checked.') ? rec : null;
+    });
+    assert.ok(!saved.messages.some((m) => m.type === 'command_confirmation'), 'a confirmation card under Auto-Run');
+    assert.deepEqual(saved.messages.filter((m) => m.type === 'command_execution').map((m) => [m.command, m.status, m.summary]), [
+      ['ls /no-such-dir-agent', 'error', "ls: cannot access '/no-such-dir-agent': No such file or directory"],
+      ['whoami', 'success', USER],
+    ]);
   }],
 ]);
 await driver?.stop();
