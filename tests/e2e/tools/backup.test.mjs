@@ -81,7 +81,9 @@ await runTests([
       await waitFor('the SFTP copy', () => JSON.stringify(files(sftpDest)) === JSON.stringify(expected), T, 200);
       // rclone's final stats block arrives when the run ends: 100%, the log date as the last run.
       for (const id of [L.id, F.id]) {
-        await waitFor(`job ${id} finished`, async () => /Idle\s*\n?[\s\S]*\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}/.test(await rowText(driver, id)), T, 300);
+        let seen = '';
+        await waitFor(`job ${id} finished`, async () => /Idle\s*\n?[\s\S]*\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}/.test(seen = await rowText(driver, id)), T, 300)
+          .catch((e) => { throw new Error(`${e.message}; the row shows: ${JSON.stringify(seen)}`); });
       }
       assert.equal(await driver.exec(`return document.querySelector('[data-testid="backup-count-Successful"]').textContent.trim()`), '2');
       assert.equal(fs.statSync(path.join(backupDir, `${L.id}.conf`)).mode & 0o777, 0o600);
@@ -93,7 +95,7 @@ await runTests([
       for (const [f, v] of [['customCronMinute', '30'], ['customCronHour', '2'], ['customCronWeekday', '1']]) await fill(driver, f, v);
       await waitFor('the summary', async () => (await driver.exec(`return document.querySelector('[data-testid=schedule-summary]')?.textContent ?? ''`))
         .includes('It will run a backup every Monday at 2:30 AM'), T, 100);
-      await clickButton(driver, '.ant-modal', 'Update');
+      await clickButton(driver, '.backup-job-modal', 'Update');
       await waitNotice(driver, 'Backup job updated successfully!');
       const line = `30 2 * * 1 rclone sync '${src}' '${localDest}' --transfers 4 --checkers 8 --progress --stats=10s --log-level=ERROR  --copy-links  ` +
         `--config '${backupDir}/${L.id}.conf' > '${backupDir}/backup_logs/${L.id}_`;
@@ -106,7 +108,7 @@ await runTests([
       await clickRowButton(driver, L.id, 'Edit Job');
       await waitFor('the edit form', () => driver.exec(`return !!document.querySelector('input[value=manual]')`), T, 100);
       await driver.exec(`document.querySelector('input[value=manual]').click()`);
-      await clickButton(driver, '.ant-modal', 'Update');
+      await clickButton(driver, '.backup-job-modal', 'Update');
       await waitFor('the second update', async () => (await driver.exec('return window.__notices')).filter((n) => n.includes('updated successfully')).length >= 1
         && /Manual/.test(await rowText(driver, L.id)), T, 200);
       assert.match(crontabOf(user), cronRe);
@@ -167,14 +169,14 @@ await runTests([
         await waitFor('the empty list', async () => (await managerText(driver)).includes('No backup jobs found'), T, 200);
         await clickButton(driver, '[data-testid=backup-manager]', 'Create Backup Job');
         // An empty form: only the fields' messages.
-        await clickButton(driver, '.ant-modal', 'Test Connection');
-        await waitFor('the field messages', async () => (await driver.exec(`return document.querySelector('.ant-modal')?.innerText ?? ''`)).includes('Please enter job name'), T, 100);
+        await clickButton(driver, '.backup-job-modal', 'Test Connection');
+        await waitFor('the field messages', async () => (await driver.exec(`return document.querySelector('.backup-job-modal')?.innerText ?? ''`)).includes('Please enter job name'), T, 100);
         for (const [f, v] of [['jobName', 's3_job'], ['sourcePath', src], ['region', 'us-east-1'], ['accessKey', 'S3RVER'],
           ['secretKey', secret], ['bucketName', 'bk'], ['remotePath', '/nightly'], ['endpoint', `http://127.0.0.1:${port}`]]) await fill(driver, f, v);
-        await clickButton(driver, '.ant-modal', 'Test Connection');
+        await clickButton(driver, '.backup-job-modal', 'Test Connection');
         await waitNotice(driver, 'Connection test successful!', 120000);
         assert.deepEqual((await driver.exec('return window.__notices')).filter((n) => n.startsWith('Connection test failed')), []);
-        await clickButton(driver, '.ant-modal', 'Create');
+        await clickButton(driver, '.backup-job-modal', 'Create');
         await waitNotice(driver, 'Backup job created successfully!');
         assert.ok(!fs.existsSync(path.join(backupDir, 'test.conf')));
         const stored = fs.readFileSync(path.join(backupDir, 'backup_jobs.xml'), 'utf8');

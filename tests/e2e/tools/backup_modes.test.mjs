@@ -27,7 +27,7 @@ const server = await startServer().catch((e) => {
 process.on('exit', () => server.stop());
 const xvfb = await startXvfb();
 
-const modalText = (driver) => driver.exec(`return [...document.querySelectorAll('.ant-modal')].filter((m) => m.getClientRects().length).map((m) => m.innerText).join('\\n')`);
+const modalText = (driver) => driver.exec(`return [...document.querySelectorAll('.backup-job-modal')].filter((m) => m.getClientRects().length).map((m) => m.innerText).join('\\n')`);
 
 await runTests([
   ['an unwritable storage path fails the creation with the folder text and keeps the form; root mode lists /backup', async () => {
@@ -39,11 +39,11 @@ await runTests([
         await waitFor('the storage path', async () => (await managerText(driver)).includes(`Storage Path: ${home}/backup`), T, 200);
         await clickButton(driver, '[data-testid=backup-manager]', 'Create Backup Job');
         for (const [f, v] of [['jobName', 'nowhere'], ['sourcePath', '/etc'], ['region', 'r'], ['accessKey', 'a'], ['secretKey', 's'], ['bucketName', 'b']]) await fill(driver, f, v);
-        await clickButton(driver, '.ant-modal', 'Create');
+        await clickButton(driver, '.backup-job-modal', 'Create');
         await waitNotice(driver, 'Failed to create backup job: Failed to ensure backup folder');
         assert.match(await modalText(driver), /Create Backup Job/);
         assert.ok(!fs.existsSync(path.join(home, 'backup')));
-        await clickButton(driver, '.ant-modal', 'Cancel');
+        await clickButton(driver, '.backup-job-modal', 'Cancel');
 
         await driver.exec(`document.querySelector('button[role=switch][aria-label="Root Access"]').click()`);
         await waitFor('the root storage path', async () => (await managerText(driver)).includes('Storage Path: /backup'), T, 200);

@@ -106,6 +106,7 @@ export function BackupJobForm({ visible, onCancel, onSubmit, initialValues, back
       width={800}
       onCancel={onCancel}
       forceRender
+      wrapClassName="backup-job-modal"
       title={
         <span className="tw-flex tw-items-center tw-gap-2">
           {titleIcon(choices.destinationType)}

@@ -2,8 +2,7 @@
 import { Button, Popconfirm, Progress, Spin } from "antd";
 import { CheckCircleFilled, LoadingOutlined, StopOutlined, SyncOutlined } from "@ant-design/icons";
 import type { BackupJob } from "./jobsFile";
-import { convertSpeed, formatBackupLogDate, type JobProgressDetails } from "./progress";
-import { remoteName } from "./rclone";
+import { convertSpeed, formatBackupLogDate, isJobRunning, type JobProgressDetails } from "./progress";
 
 interface Props {
   entry: JobProgressDetails;
@@ -21,7 +20,7 @@ function Checking() {
 }
 
 export function BackupJobProgress({ entry, job, runningNames, onKill }: Props) {
-  const running = !!runningNames?.includes(remoteName(job.jobName));
+  const running = isJobRunning(job, runningNames);
   const kill = (
     <Popconfirm title="Are you sure you want to kill this process?" onConfirm={() => onKill(job)} okText="Yes" cancelText="No">
       <Button danger size="small" icon={<StopOutlined />}>

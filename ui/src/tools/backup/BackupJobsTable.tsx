@@ -3,8 +3,7 @@ import { Badge, Button, Popconfirm, Table, Tag, Tooltip } from "antd";
 import type { ColumnsType } from "antd/es/table";
 import { CloudOutlined, DeleteOutlined, EditOutlined, FolderOutlined, LoadingOutlined, PlayCircleOutlined, SwapOutlined } from "@ant-design/icons";
 import type { BackupJob } from "./jobsFile";
-import { backupProgressLabel, formatBackupLogDate, type JobProgressDetails } from "./progress";
-import { remoteName } from "./rclone";
+import { backupProgressLabel, formatBackupLogDate, isJobRunning, type JobProgressDetails } from "./progress";
 import { BackupJobProgress } from "./BackupJobProgress";
 
 interface Props {
@@ -30,7 +29,7 @@ export function destinationText(job: BackupJob): string {
 
 export function BackupJobsTable(props: Props) {
   const { jobs, listing, runningNames, jobProgressDetails, initialRun, onRun, onEdit, onDelete, onKill } = props;
-  const isRunning = (job: BackupJob) => !!runningNames?.includes(remoteName(job.jobName));
+  const isRunning = (job: BackupJob) => isJobRunning(job, runningNames);
   const noEntries = Object.keys(jobProgressDetails).length === 0;
 
   const columns: ColumnsType<BackupJob> = [

@@ -15,7 +15,7 @@ import {
 import { joinPath } from "../../shell/helpers";
 import type { UserDetails } from "../../layouts/workspaceContext";
 import type { BackupJob } from "./jobsFile";
-import { remoteName } from "./rclone";
+import { isJobRunning } from "./progress";
 import { BackupJobsTable } from "./BackupJobsTable";
 import { BackupJobForm } from "./BackupJobForm";
 import { useBackupManager } from "./useBackupManager";
@@ -66,7 +66,7 @@ export function BackupManager({ userDetails }: Props) {
   }
 
   const names = m.runningNames ?? [];
-  const running = (job: BackupJob) => names.includes(remoteName(job.jobName));
+  const running = (job: BackupJob) => isJobRunning(job, names);
   const runningCount = m.jobs.filter(running).length;
   const successful = m.jobs.filter((j) => {
     const p = m.jobProgressDetails[j.id]?.progressPercentage;

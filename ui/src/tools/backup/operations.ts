@@ -20,7 +20,7 @@ import {
   writeConfigCommands,
 } from "./jobCommands";
 import { generateLogFilename, getBackupLogsDir, parseBackupJobs, type BackupJob } from "./jobsFile";
-import { killJobCommand, parseBackupNames, progressProbeCommand, readProgressProbe, RUNNING_JOBS_COMMAND, type JobProgressDetails } from "./progress";
+import { killJobCommand, parseBackupNames, parseRunningConfigIds, progressProbeCommand, readProgressProbe, RUNNING_JOBS_COMMAND, type JobProgressDetails } from "./progress";
 import type { ShellQueue } from "./shellQueue";
 
 export interface BackupRunResult {
@@ -177,10 +177,15 @@ export async function testBackupConnection(queue: ShellQueue, values: JobValues,
   throw new Error(connectionTestFailure(output));
 }
 
-/** The remote names of the rclone processes running on the server; [] when none runs. */
+/**
+ * The remote names of the rclone processes running on the server, followed by
+ * the ids whose configuration file a process names; [] when none runs.
+ */
 export async function getRunningJobs(queue: ShellQueue): Promise<string[]> {
   const r = await queue.run(RUNNING_JOBS_COMMAND, 30_000);
-  return r.status === 0 ? parseBackupNames(r.chunks.join("")) : [];
+  if (r.status !== 0) return [];
+  const text = r.chunks.join("");
+  return [...parseBackupNames(text), ...parseRunningConfigIds(text)];
 }
 
 export async function getProgressOgLogFile(queue: ShellQueue, jobId: string, storagePath: string): Promise<JobProgressDetails> {

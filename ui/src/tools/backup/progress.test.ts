@@ -7,8 +7,10 @@ import {
   backupProgressLabel,
   convertSpeed,
   formatBackupLogDate,
+  isJobRunning,
   killJobCommand,
   parseBackupNames,
+  parseRunningConfigIds,
   parseTags,
   progressProbeCommand,
   readProgressProbe,
@@ -22,6 +24,20 @@ describe("display helpers", () => {
       "root 11 rclone sync /b backup_db_daily:b/_2026 --config /r/backup/2.conf\n" +
       "root 12 rclone copy /c backup_db:/y\nroot 13 backup_nocolon\nCMD_EXIT:0";
     expect(parseBackupNames(ps)).toEqual(["backup_db", "backup_db_daily"]);
+  });
+
+  it("sees a run by its remote name or, for a local destination, by its own configuration file", () => {
+    const ps =
+      "u 10 rclone sync /a /dest --config /home/u/backup/1734000000001.conf\n" +
+      "u 11 rclone sync /b backup_nightly_db:/x --config //backup/1734000000002.conf\n" +
+      "u 12 vi /home/u/backup/1734000000003.conf.bak\n";
+    const running = [...parseBackupNames(ps), ...parseRunningConfigIds(ps)];
+    expect(running).toEqual(["backup_nightly_db", "1734000000001", "1734000000002"]);
+    const job = (id: string, jobName: string) => ({ id, jobName });
+    expect(isJobRunning(job("1734000000001", "local"), running)).toBe(true);
+    expect(isJobRunning(job("1734000000009", "Nightly_DB"), running)).toBe(true); // shares the remote name
+    expect(isJobRunning(job("1734000000003", "other"), running)).toBe(false);
+    expect(isJobRunning(job("1734000000001", "local"), null)).toBe(false);
   });
 
   it("reads tags on one line, trimmed, attributes allowed, the last one winning", () => {

@@ -2,6 +2,7 @@
 // how far the newest log of a job got.
 import { q } from "../../pages/Instance/shellQuote";
 import { getBackupLogsDir, getJobConfigFile, isValidJobId } from "./jobsFile";
+import { remoteName } from "./rclone";
 
 export interface JobProgressDetails {
   error?: string;
@@ -20,6 +21,22 @@ export function parseBackupNames(text: string): string[] {
   const names: string[] = [];
   for (const m of text.matchAll(/(backup_[A-Za-z0-9_-]+):/g)) if (!names.includes(m[1])) names.push(m[1]);
   return names;
+}
+
+/**
+ * The ids of the jobs whose configuration file (".../backup/ID.conf") stands
+ * in a process list: a job with a local destination has no remote name in its
+ * command line, so this is how its run is seen.
+ */
+export function parseRunningConfigIds(text: string): string[] {
+  const ids: string[] = [];
+  for (const m of text.matchAll(/--config [^\n]*?\/backup\/(\d{13})\.conf(?=\s|$)/gm)) if (!ids.includes(m[1])) ids.push(m[1]);
+  return ids;
+}
+
+/** Whether a job runs: its remote name, or its own configuration file, is in the running list. */
+export function isJobRunning(job: { id: string; jobName: string }, running: readonly string[] | null | undefined): boolean {
+  return !!running && (running.includes(remoteName(job.jobName)) || running.includes(job.id));
 }
 
 /** Every `<tag attrs>value</tag>` on one line, values trimmed; a later one wins. */

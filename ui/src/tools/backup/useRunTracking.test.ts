@@ -34,6 +34,15 @@ describe("progress refresh", () => {
     expect(result?.[B.id]).toBeUndefined();
   });
 
+  it("a local job, seen running by its configuration file, is not taken for terminated mid-run", async () => {
+    const L: BackupJob = { id: "1734000000005", jobName: "local", destinationType: "local" };
+    const p = probes({ [L.id]: "Transferred: 2 / 4, 50%" });
+    const before: ProgressMap = { [L.id]: { progressPercentage: "25" } };
+    const result = await refreshJobProgress([L], [L.id], [L.id], unfinishedIds(before), p.queue, { running: false }, S);
+    expect(result?.[L.id]).toMatchObject({ progressPercentage: "50" });
+    expect(result?.[L.id].terminate).toBeUndefined();
+  });
+
   it("does nothing while a refresh is under way, or when no job needs a probe", async () => {
     const p = probes({});
     expect(await refreshJobProgress([A], [], [], [], p.queue, { running: true }, S)).toBeNull();

@@ -5,8 +5,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import type { BackupJob } from "./jobsFile";
 import { getProgressOgLogFile, getRunningJobs } from "./operations";
-import type { JobProgressDetails } from "./progress";
-import { remoteName } from "./rclone";
+import { isJobRunning, type JobProgressDetails } from "./progress";
 import type { ShellQueue } from "./shellQueue";
 
 export const POLL_INTERVAL_MS = 4000;
@@ -48,7 +47,7 @@ export async function refreshJobProgress(
   if (guard.running) return null;
   guard.running = true;
   try {
-    const isRunning = (j: BackupJob) => running.includes(remoteName(j.jobName));
+    const isRunning = (j: BackupJob) => isJobRunning(j, running);
     const selected = jobs.filter((j) => !idsWithEntry.includes(j.id) || isRunning(j) || unfinished.includes(j.id));
     if (selected.length === 0) return null;
     const probes: ProgressMap = {};
@@ -79,6 +78,9 @@ export function useRunTracking({ progressQueue, allJobsQueue, progressConnected,
   detailsRef.current = jobProgressDetails;
   const guard = useRef<RefreshGuard>({ running: false });
   const listing = useRef(false);
+  // Counts the drops of each job's entry: a probe begun before a drop belongs
+  // to the earlier run and is not merged.
+  const drops = useRef<Record<string, number>>({});
 
   useEffect(() => {
     if (!progressConnected || !allJobsConnected || storagePath === null) return;
@@ -96,9 +98,12 @@ export function useRunTracking({ progressQueue, allJobsQueue, progressConnected,
       if (!live) return;
       setRunningNames((prev) => (sameNames(prev, names) ? prev : names));
       const details = detailsRef.current;
+      const dropsAtStart = { ...drops.current };
       void refreshJobProgress(jobs, Object.keys(details), names, unfinishedIds(details), allJobsQueue, guard.current, storagePath)
         .then((probes) => {
-          if (live && probes) setJobProgressDetails((prev) => ({ ...prev, ...probes }));
+          if (!live || !probes) return;
+          const current = Object.entries(probes).filter(([id]) => drops.current[id] === dropsAtStart[id]);
+          if (current.length) setJobProgressDetails((prev) => ({ ...prev, ...Object.fromEntries(current) }));
         });
     };
     void tick();
@@ -111,6 +116,7 @@ export function useRunTracking({ progressQueue, allJobsQueue, progressConnected,
 
   /** Forgets one job's entry so the next tick probes it afresh. */
   const dropEntry = useCallback((id: string) => {
+    drops.current[id] = (drops.current[id] ?? 0) + 1;
     setJobProgressDetails((prev) => {
       const rest = { ...prev };
       delete rest[id];
