@@ -4,7 +4,8 @@
 // confirmed and its real output goes back to the model; a cancelled one never
 // runs; the conversation is still there after the app restarts.
 // A reply's link opens outside and its images are never fetched; under
-// Auto-Run every command of a reply runs and all outputs go back at once.
+// Auto-Run every command of a reply runs and all outputs go back at once;
+// Export saves the conversation through the native save dialog.
 //   keyring_fixture.sh node agent_panel.test.mjs <tessaron-automation>
 
 import assert from 'node:assert/strict';
@@ -13,6 +14,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { WebDriver, homeEnv, makeHome, openedLinks, runTests, sleep, startXvfb, waitFor } from '../lib/harness.mjs';
 import { PortTakenError, startServer, unavailableReason } from '../workspace/server.mjs';
+import { answerDialog } from '../lib/native_dialog.mjs';
 import { startFakeProvider } from './fake_provider.mjs';
 import { invoke, putRecords, readStore } from './lib/page.mjs';
 
@@ -331,6 +333,30 @@ await runTests([
       ['ls /no-such-dir-agent', 'error', "ls: cannot access '/no-such-dir-agent': No such file or directory"],
       ['whoami', 'success', USER],
     ]);
+  }],
+
+  ['Export saves the conversation where the user chooses, however long the dialog stays open', async () => {
+    const target = path.join(home.root, 'chat-export.json');
+    const shown = (await readStore(driver, 'aiChatHistory')).find((r) => String(r.instanceId) === String(SERVER_ID)).messages;
+    await expect('the Export button', () => driver.exec(`
+      const b = [...document.querySelectorAll('[data-testid=ai-agent-panel] button')].find((x) => x.textContent.trim() === 'Export');
+      if (!b || b.disabled) return false;
+      b.click();
+      return true;`));
+    // The user takes a moment to choose a place.
+    await answerDialog(xvfb.display, 'Save File');
+    await sleep(1500);
+    await answerDialog(xvfb.display, 'Save File', 'ctrl+a', { type: target }, 'Return');
+    const text = await expect('the exported file', () => {
+      const t = fs.existsSync(target) ? fs.readFileSync(target, 'utf8') : '';
+      return t.endsWith('}') ? t : null;
+    });
+    const saved = JSON.parse(text);
+    assert.equal(text, JSON.stringify(saved, null, 2));
+    assert.match(saved.meta.ts, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
+    assert.deepEqual({ ...saved.meta, ts: 'x' },
+      { ts: 'x', provider: 'custom', model: 'fake-chat', maxIterations: 25, iterationsUsed: 1, status: 'Completed' });
+    assert.deepEqual(saved.messages, shown);
   }],
 ]);
 await driver?.stop();
