@@ -14,7 +14,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { WebDriver, homeEnv, makeHome, openedLinks, runTests, sleep, startXvfb, waitFor } from '../lib/harness.mjs';
 import { PortTakenError, startServer, unavailableReason } from '../workspace/server.mjs';
-import { answerDialog } from '../lib/native_dialog.mjs';
+import { answerDialog } from './lib/native_dialog.mjs';
 import { startFakeProvider } from './fake_provider.mjs';
 import { invoke, putRecords, readStore } from './lib/page.mjs';
 

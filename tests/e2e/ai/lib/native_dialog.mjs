@@ -4,7 +4,7 @@
 // { type: "text" } to type text.
 
 import { spawnSync } from 'node:child_process';
-import { findWindows, sleep, waitFor } from './harness.mjs';
+import { findWindows, sleep, waitFor } from '../../lib/harness.mjs';
 
 export async function answerDialog(display, title, ...keys) {
   const env = { ...process.env, DISPLAY: display };
