@@ -1,8 +1,9 @@
 // The backup tab's other start-ups in the real executable against a real
 // sshd: a storage path the user cannot write (the creation fails with the
 // folder's text and the form stays open), root mode through sudo (the jobs
-// under /backup), and a login whose PATH has no rclone (the install panel;
-// the install fails without network and runs nothing).
+// under /backup), a jobs file longer than a terminal line rewritten exactly,
+// and a login whose PATH has no rclone (the install panel; the install fails
+// without network and runs nothing).
 //   node backup_modes.test.mjs <tessaron-automation>
 
 import assert from 'node:assert/strict';
@@ -10,7 +11,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { runTests, startXvfb, waitFor } from '../lib/harness.mjs';
 import { PortTakenError, startServer, unavailableReason } from '../workspace/server.mjs';
-import { T, clickButton, fill, managerText, waitNotice, withApp, writeAsUser } from './backup_lib.mjs';
+import { T, clickButton, clickRowButton, fill, managerText, seedJobs, serializeTags, waitNotice, withApp, writeAsUser } from './backup_lib.mjs';
 
 const [automation] = process.argv.slice(2);
 assert.ok(automation, 'usage: backup_modes.test.mjs <tessaron-automation>');
@@ -52,6 +53,28 @@ await runTests([
     } finally {
       fs.chmodSync(home, 0o755);
     }
+  }],
+
+  ['a jobs file far longer than a terminal line is rewritten exactly when a job is deleted', async () => {
+    const user = server.users.plain;
+    const home = server.homes[user];
+    const jobs = Array.from({ length: 30 }, (_, i) => ({
+      id: String(1734000000100 + i), jobName: `job_${i}`, destinationType: 's3', sourcePath: `/srv/${"d".repeat(200)}/${i}`,
+      transferType: 'copy', scheduleType: 'manual', schedule: 'manual', provider: 'AWS', region: 'eu-west-1',
+      accessKey: `AK${i}`, secretKey: `it's $ecret ${i}`, bucketName: 'b', remotePath: `/p/${i}`,
+    }));
+    seedJobs(user, home, jobs);
+    const file = path.join(home, 'backup', 'backup_jobs.xml');
+    assert.ok(fs.statSync(file).size > 8192);
+    await withApp(xvfb, automation, server, user, async (driver) => {
+      await waitFor('the job list', async () => (await managerText(driver)).includes('job_29'), T, 200);
+      await clickRowButton(driver, jobs[0].id, 'Delete Job');
+      await clickButton(driver, '.ant-popover', 'Yes');
+      await waitNotice(driver, 'Backup job deleted successfully!');
+    });
+    assert.equal(fs.readFileSync(file, 'utf8'), serializeTags(jobs.slice(1)) + '\n');
+    assert.equal(fs.statSync(file).mode & 0o777, 0o600);
+    assert.deepEqual(fs.readdirSync(path.join(home, 'backup')).filter((f) => f.endsWith('.part')), []);
   }],
 
   ['a login without rclone on its PATH gets the install panel; the install fails without network', async () => {
