@@ -16,7 +16,7 @@ import { WebDriver, homeEnv, makeHome, openedLinks, runTests, sleep, startXvfb, 
 import { PortTakenError, startServer, unavailableReason } from '../workspace/server.mjs';
 import { answerDialog } from './lib/native_dialog.mjs';
 import { startFakeProvider } from './fake_provider.mjs';
-import { invoke, putRecords, readStore } from './lib/page.mjs';
+import { invoke, putRecords, readStore, typeInto } from './lib/page.mjs';
 
 const [automation] = process.argv.slice(2);
 assert.ok(automation, 'usage: agent_panel.test.mjs <tessaron-automation>');
@@ -119,7 +119,8 @@ async function openPanel() {
     `return document.querySelector('[data-testid=ai-agent-panel] .ant-select-selection-item')?.textContent === 'Loopback'`));
 }
 
-async function send(text) {
+/** Puts `text` into the input and sends it with the Send button, or with Enter. */
+async function send(text, { enter = false } = {}) {
   // The value is set the way React reads typing: the terminal takes the focus
   // when its shell connects, and keys typed meanwhile would land there.
   await driver.exec(`
@@ -129,8 +130,9 @@ async function send(text) {
   await expect('the Send button', () => driver.exec(`
     const b = document.querySelector('[data-testid=ai-agent-panel] button[aria-label=Send]');
     if (!b || b.disabled) return false;
-    b.click();
-    return true;`));
+    if (!arguments[0]) b.click();
+    return true;`, [enter]));
+  if (enter) await typeInto(driver, await driver.find('[data-testid=ai-agent-panel] textarea'), '\uE007');
 }
 
 /** The pending confirmation card's text, once there is one. */
@@ -288,7 +290,7 @@ await runTests([
     assert.equal(chats().length, 3, 'reopening sends nothing');
   }],
 
-  ['New starts afresh; under Auto-Run every command of a reply runs, a failure with its error text, and all go back in one request', async () => {
+  ['New starts afresh; a prompt sent with Enter under Auto-Run runs every command of the reply, a failure with its error text, and all go back in one request', async () => {
     await expect('the New button', () => driver.exec(`
       const b = [...document.querySelectorAll('[data-testid=ai-agent-panel] button')].find((x) => x.textContent.trim() === 'New');
       if (!b || b.disabled) return false;
@@ -304,7 +306,7 @@ await runTests([
     const before = chats().length;
     provider.push('Two checks.\n```bash\nls /no-such-dir-agent\n```\n```sh\nwhoami\n```');
     provider.push('Checked.');
-    await send(TASK3);
+    await send(TASK3, { enter: true });
     await expectStatus('Done');
     await expectText('Checked.');
 
