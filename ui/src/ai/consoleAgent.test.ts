@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import type { RemoteCommandResult } from "../platform";
-import { gatherServerContext, nextPanelWidth, runAgentCommand } from "./consoleAgent";
+import { gatherServerContext, nextPanelWidth, recentTerminalLines, runAgentCommand } from "./consoleAgent";
 
 const ok = (output: string, extra: Partial<RemoteCommandResult> = {}): RemoteCommandResult => ({
   success: true, output, stderr: "", exitCode: 0, ...extra,
@@ -25,6 +25,18 @@ describe("gatherServerContext", () => {
     expect(lines[0]).toBe("line 6");
     expect(lines[14]).toBe("$ ls");
     expect((await gatherServerContext(async () => ok("x"), "  \n ")).terminalHistory).toBeUndefined();
+  });
+});
+
+describe("recentTerminalLines", () => {
+  // Raw shell output as bash prints it: bracketed-paste switches and window titles around the prompt.
+  it.each([
+    ["\x1b[?2004hme@box:~$ ls\r\n\x1b[?2004lfile\r\n", "me@box:~$ ls\nfile"],
+    ["\x1b]0;me@box: ~\x07\x1b[01;32mme@box\x1b[00m:~$ uptime\r\n up 3 days\r\n", "me@box:~$ uptime\n up 3 days"],
+    ["\x1b]2;title\x1b\\ok\r\n\x1b[?2004l\r\n\x1b[K\r\n", "ok"],
+    ["\x1b[?2004l\r\n  \r\n", undefined],
+  ])("%j -> %j", (history, lines) => {
+    expect(recentTerminalLines(history)).toBe(lines);
   });
 });
 

@@ -3,6 +3,7 @@
 // divider's width rule.
 
 import { errorText, type RemoteCommandResult } from "../platform";
+import { stripTerminalSequences } from "../shell/markers";
 import { appendHistory } from "../terminal/consoleRules";
 import { stripAnsi } from "./chatFormat";
 import type { ServerContext } from "./types";
@@ -12,9 +13,14 @@ export type RemoteExec = (command: string) => Promise<RemoteCommandResult>;
 const FACT_COMMANDS = ["uname -a", "whoami", "pwd", "df -h / | tail -1"] as const;
 const HISTORY_LINES = 15;
 
-/** The last 15 non-blank lines of the terminal history, or undefined. */
+/**
+ * The last 15 non-blank lines of the terminal history, or undefined. The
+ * history is the shell's raw output: its prompts carry mode switches and
+ * window titles (bash's "ESC[?2004h", "ESC]0;...BEL") that are no text for
+ * the model, so every CSI and OSC sequence goes.
+ */
 export function recentTerminalLines(history: string): string | undefined {
-  const lines = stripAnsi(history)
+  const lines = stripTerminalSequences(history)
     .split("\n")
     .map((l) => l.replace(/\r/g, ""))
     .filter((l) => l.trim() !== "");
