@@ -99,8 +99,24 @@ async function expect(what, fn, ms = T) {
 const expectText = (text) => expect(`the panel to show ${JSON.stringify(text)}`, async () => (await panelText()).includes(text));
 const expectStatus = (word) => expect(`the status "${word}"`, async () => (await status()) === word);
 
+/** Types into the console's terminal until `expected` shows in its output. */
+async function typeInTerminal(line, expected) {
+  await driver.exec(`
+    window.__term = '';
+    const map = window._appSocketListeners;
+    if (!map.has('terminal-shell-output')) map.set('terminal-shell-output', new Set());
+    map.get('terminal-shell-output').add((c) => { window.__term = (window.__term + c.output).slice(-8192); });`);
+  const keys = [...line, '\uE007'].flatMap((value) => [{ type: 'keyDown', value }, { type: 'keyUp', value }]);
+  // Keys typed before the shell reads them may be lost: type until the answer shows.
+  await expect(`${JSON.stringify(expected)} in the terminal`, async () => {
+    await driver.exec(`document.querySelector('[data-testid=console] .xterm-helper-textarea').focus();`);
+    await driver.request('POST', driver.s('/actions'), { actions: [{ type: 'key', id: 'kb', actions: keys }] });
+    return waitFor('the output', async () => (await driver.exec('return window.__term')).includes(expected), 3000).catch(() => false);
+  });
+}
+
 /** Opens the server's workspace, its Console tab and the assistant beside it. */
-async function openPanel() {
+async function openPanel(inTerminal = async () => {}) {
   await driver.exec(`location.hash = '#/instance/' + arguments[0]`, [SERVER_ID]);
   await expect('the Console tab', () => driver.exec(`
     const tab = [...document.querySelectorAll('.ant-tabs-tab-btn')].find((t) => t.textContent.includes('Console'));
@@ -108,6 +124,7 @@ async function openPanel() {
     tab.click();
     return true;`));
   await expect('the console shell', () => driver.exec(`return window.__logs.some((l) => l.includes('[Console] Interactive shell connected.'))`));
+  await inTerminal();
   await expect('the AI Assistant button', () => driver.exec(`
     const b = document.querySelector('[data-testid=console] button[title="Open AI"]');
     if (!b || b.disabled) return false;
@@ -161,7 +178,7 @@ await runTests([
   ['a confirmed command runs on the server and its real output goes back to the model', async () => {
     provider.push('```bash\nuname -a\n```');
     provider.push(FINAL);
-    await openPanel();
+    await openPanel(() => typeInTerminal('echo agent-marker-$((6*7))', 'agent-marker-42'));
     await expectText("Ask me anything about your server.");
     await send(TASK1);
 
@@ -186,6 +203,12 @@ await runTests([
     assert.ok(second[0].content.includes(
       `DO NOT open a text editor.\n\n## SERVER CONTEXT (Live Data)\nOS: ${UNAME}\n\nUser: ${USER}\n\nWorking Dir: ${server.homes[USER]}\n\nDisk:\n`),
     second[0].content.slice(-800));
+    // With the terminal's recent lines, the command typed there among them.
+    const recent = second[0].content.split('\n\nRecent Terminal (last 15 lines):\n')[1];
+    assert.ok(recent !== undefined && recent.includes('agent-marker-42'), second[0].content.slice(-800));
+    assert.ok(recent.split('\n').length <= 15 && recent.split('\n').every((l) => l.trim() !== ''), recent);
+    // The shell's prompt switches and titles are not text for the model.
+    assert.ok(!recent.includes('\x1b'), JSON.stringify(recent));
     assert.deepEqual(strip(second.slice(1)), [
       { role: 'user', content: TASK1 },
       { role: 'assistant', content: '```bash\nuname -a\n```' },
