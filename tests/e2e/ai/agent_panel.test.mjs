@@ -5,7 +5,8 @@
 // runs; the conversation is still there after the app restarts.
 // A reply's link opens outside and its images are never fetched; under
 // Auto-Run every command of a reply runs and all outputs go back at once;
-// Export saves the conversation through the native save dialog.
+// Export saves the conversation through the native save dialog; a command cut
+// off by closing the app shows as interrupted.
 //   keyring_fixture.sh node agent_panel.test.mjs <tessaron-automation>
 
 import assert from 'node:assert/strict';
@@ -382,6 +383,29 @@ await runTests([
     assert.deepEqual({ ...saved.meta, ts: 'x' },
       { ts: 'x', provider: 'custom', model: 'fake-chat', maxIterations: 25, iterationsUsed: 1, status: 'Completed' });
     assert.deepEqual(saved.messages, shown);
+  }],
+
+  ['a command still running when the app closes comes back as interrupted', async () => {
+    // Auto-Run is still on: the command starts at once.
+    provider.push('Waiting a while.\n```bash\nsleep 15\n```');
+    await send('Wait for a while.');
+    await expect('the running card to be stored', async () => {
+      const rec = (await readStore(driver, 'aiChatHistory')).find((r) => String(r.instanceId) === String(SERVER_ID));
+      return rec && rec.messages.some((m) => m.type === 'command_execution' && m.command === 'sleep 15' && m.status === 'running');
+    });
+    const requests = chats().length;
+    await driver.stop();
+    await startApp();
+    await openPanel();
+    await expectText('Execution Interrupted');
+    await expectStatus('Idle');
+    const last = await driver.exec(`
+      const cards = [...document.querySelectorAll('[data-testid=ai-agent-panel] [data-testid=command-card]')];
+      const c = cards[cards.length - 1];
+      return c && { status: c.dataset.status, text: c.innerText };`);
+    assert.equal(last?.status, 'error', JSON.stringify(last));
+    assert.ok(last.text.includes('sleep 15') && last.text.includes('Failed'), last.text);
+    assert.equal(chats().length, requests, 'reopening sends nothing');
   }],
 ]);
 await driver?.stop();
