@@ -1,7 +1,8 @@
 // The backup tab in the real executable against a real sshd (port 22 on a
 // loopback address, private /tmp), real rclone and the real crontab: a local
-// and an SFTP job run and their files arrive; a schedule installs the exact
-// crontab line, which stays when the job goes back to manual and goes with
+// and an SFTP job run and their files arrive; custom and daily schedules
+// install the exact crontab line, which stays when the job goes back to
+// manual and goes with
 // the job; a slow run is seen running and killed; a job created in the form
 // backs up to an S3 server (s3rver from npm) on loopback.
 //   node backup.test.mjs <tessaron-automation>
@@ -49,6 +50,8 @@ function makeSource(name, count, size) {
   return dir;
 }
 
+const dialogClosed = (driver) => waitFor('the job dialog to close', () => driver.exec(
+  `return ![...document.querySelectorAll('.backup-job-modal')].some((m) => m.getClientRects().length)`), T, 100);
 const files = (dir) => (fs.existsSync(dir) ? spawnSync('find', [dir, '-type', 'f', '-printf', '%P\n'], { encoding: 'utf8' }).stdout.split('\n').filter(Boolean).sort() : []);
 const base = (id, name, extra) => ({ id, jobName: name, destinationType: 'local', transferType: 'sync', scheduleType: 'manual', schedule: 'manual', ...extra });
 
@@ -97,6 +100,7 @@ await runTests([
         .includes('It will run a backup every Monday at 2:30 AM'), T, 100);
       await clickButton(driver, '.backup-job-modal', 'Update');
       await waitNotice(driver, 'Backup job updated successfully!');
+      await dialogClosed(driver);
       const line = `30 2 * * 1 rclone sync '${src}' '${localDest}' --transfers 4 --checkers 8 --progress --stats=10s --log-level=ERROR  --copy-links  ` +
         `--config '${backupDir}/${L.id}.conf' > '${backupDir}/backup_logs/${L.id}_`;
       const cronRe = new RegExp(`^${escapeRe(line)}${STAMP}\\.log' 2>&1 # local_job$`, 'm');
@@ -104,14 +108,28 @@ await runTests([
       assert.match(crontabOf(user), /^0 1 \* \* \* true # local_job_daily$/m);
       assert.match(await rowText(driver, L.id), /30 2 \* \* 1/);
 
+      // Daily at midnight replaces the job's line.
+      await clickRowButton(driver, L.id, 'Edit Job');
+      await waitFor('the edit form', () => driver.exec(`return !!document.querySelector('input[value=interval]')`), T, 100);
+      await driver.exec(`document.querySelector('input[value=interval]').click()`);
+      await fill(driver, 'scheduleTime', '00:00');
+      await waitFor('the daily summary', async () => (await driver.exec(`return document.querySelector('[data-testid=schedule-summary]')?.textContent ?? ''`))
+        .includes('It will run a backup every day at 12:00 AM'), T, 100);
+      await clickButton(driver, '.backup-job-modal', 'Update');
+      await dialogClosed(driver);
+      const dailyRe = new RegExp(`^${escapeRe(line.replace('30 2 * * 1', '0 0 * * *'))}${STAMP}\\.log' 2>&1 # local_job$`, 'm');
+      await waitFor('the daily crontab line', () => dailyRe.test(crontabOf(user)), T, 200);
+      assert.ok(!cronRe.test(crontabOf(user)), 'the custom line was replaced');
+      const daily = crontabOf(user);
+
       // Back to manual: the line stays.
       await clickRowButton(driver, L.id, 'Edit Job');
       await waitFor('the edit form', () => driver.exec(`return !!document.querySelector('input[value=manual]')`), T, 100);
       await driver.exec(`document.querySelector('input[value=manual]').click()`);
       await clickButton(driver, '.backup-job-modal', 'Update');
-      await waitFor('the second update', async () => (await driver.exec('return window.__notices')).filter((n) => n.includes('updated successfully')).length >= 1
-        && /Manual/.test(await rowText(driver, L.id)), T, 200);
-      assert.match(crontabOf(user), cronRe);
+      await dialogClosed(driver);
+      await waitFor('the update to manual', async () => /Manual/.test(await rowText(driver, L.id)), T, 200);
+      assert.equal(crontabOf(user), daily);
 
       // Delete: its configuration, logs and crontab line go; the other job's stay.
       await clickRowButton(driver, L.id, 'Delete Job');
