@@ -72,17 +72,22 @@ async function startApp() {
   driver = await WebDriver.start(env);
   await driver.newSession(automation);
   await waitFor('the interface', async () => (await driver.exec('return document.readyState')) === 'complete', T);
+  // Page log lines are kept for diagnosis; any line holding the API key is counted.
   await driver.exec(`
     window.__logs = [];
-    for (const level of ['log', 'warn', 'error']) {
+    window.__keyLogged = [];
+    for (const level of ['log', 'info', 'debug', 'warn', 'error']) {
       const original = console[level].bind(console);
       console[level] = (...a) => {
-        window.__logs.push(level + ' ' + a.map((x) => { try { return typeof x === 'string' ? x : JSON.stringify(x); } catch { return String(x); } }).join(' ').slice(0, 300));
+        const line = a.map((x) => { try { return typeof x === 'string' ? x : JSON.stringify(x); } catch { return String(x); } }).join(' ');
+        if (line.includes(arguments[0])) window.__keyLogged.push(level);
+        window.__logs.push(level + ' ' + line.slice(0, 300));
         if (window.__logs.length > 200) window.__logs.shift();
         original(...a);
       };
-    }`);
+    }`, [KEY]);
 }
+const keyLogged = () => driver.exec('return window.__keyLogged');
 
 const panelText = () => driver.exec(`return document.querySelector('[data-testid=ai-agent-panel]')?.innerText ?? ''`);
 const status = () => driver.exec(`return document.querySelector('[data-testid=ai-agent-panel] [data-testid=agent-status]')?.textContent.trim() ?? ''`);
@@ -227,6 +232,7 @@ await runTests([
     // The terminal view shows what the agent ran (rows are text with the DOM renderer).
     const rows = await driver.exec(`const r = document.querySelector('[data-testid=console] .xterm-rows'); return r ? r.textContent : null;`);
     if (rows !== null) assert.ok(rows.includes('[AI Agent] Running: uname -a'), rows.slice(-500));
+    assert.deepEqual(await keyLogged(), [], 'the API key in a page log line');
   }],
 
   ['a link in a reply opens in the system browser; its images are never fetched', async () => {
@@ -355,6 +361,7 @@ await runTests([
       return rec && rec.messages.some((m) => m.content === 'Checked.') ? rec : null;
     });
     assert.ok(!saved.messages.some((m) => m.type === 'command_confirmation'), 'a confirmation card under Auto-Run');
+    assert.deepEqual(await keyLogged(), [], 'the API key in a page log line');
     assert.deepEqual(saved.messages.filter((m) => m.type === 'command_execution').map((m) => [m.command, m.status, m.summary]), [
       ['ls /no-such-dir-agent', 'error', "ls: cannot access '/no-such-dir-agent': No such file or directory"],
       ['whoami', 'success', USER],
