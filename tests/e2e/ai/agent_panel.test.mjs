@@ -1,12 +1,13 @@
-// The assistant beside the console in the real executable: a private keyring
-// holds the credential's key, a loopback stand-in plays the provider, and a
-// loopback sshd is the server. A proposed command runs on the server once
-// confirmed and its real output goes back to the model; a cancelled one never
-// runs; the conversation is still there after the app restarts.
-// A reply's link opens outside and its images are never fetched; under
-// Auto-Run every command of a reply runs and all outputs go back at once;
-// Export saves the conversation through the native save dialog; a command cut
-// off by closing the app shows as interrupted.
+// The assistant beside the console in the real executable, with a private
+// keyring holding the credential's key, a loopback stand-in as the provider
+// and a loopback sshd as the server:
+// - a confirmed command runs on the server and its real output, with the
+//   server's facts, goes back to the model; a cancelled one never runs;
+// - a reply's link opens outside the app and its images are never fetched;
+// - the conversation survives a restart; New clears it; a command cut off by
+//   closing the app comes back as interrupted;
+// - under Auto-Run every command of a reply runs and all outputs go back in
+//   one request; Export saves the conversation through the save dialog.
 //   keyring_fixture.sh node agent_panel.test.mjs <tessaron-automation>
 
 import assert from 'node:assert/strict';
