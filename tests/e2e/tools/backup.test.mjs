@@ -145,7 +145,7 @@ await runTests([
   }],
 
   ['a slow SFTP run is shown running, killed, and then shown terminated', async () => {
-    const src = makeSource('slow-src', 40, 100 * 1024);
+    const src = makeSource('slow-src', 60, 100 * 1024);
     const S = base('1734000000003', 'slow_job', { sourcePath: src, transfers: 1, bandwidthLimit: '100k', ...sftp(path.join(home, 'slow-dest')) });
     seedJobs(user, home, [S]);
     await withApp(xvfb, automation, server, user, async (driver) => {
