@@ -7,7 +7,8 @@
 // - the conversation survives a restart; New clears it; a command cut off by
 //   closing the app comes back as interrupted;
 // - under Auto-Run every command of a reply runs and all outputs go back in
-//   one request; Export saves the conversation through the save dialog.
+//   one request; after Stop a late reply is ignored; Export saves the
+//   conversation through the save dialog.
 //   keyring_fixture.sh node agent_panel.test.mjs <tessaron-automation>
 
 import assert from 'node:assert/strict';
@@ -414,6 +415,32 @@ await runTests([
     assert.equal(last?.status, 'error', JSON.stringify(last));
     assert.ok(last.text.includes('sleep 15') && last.text.includes('Failed'), last.text);
     assert.equal(chats().length, requests, 'reopening sends nothing');
+  }],
+
+  ['Stop while a request is out: the late reply adds nothing and runs nothing', async () => {
+    const target = path.join(server.homes[USER], 'made-after-stop');
+    await driver.exec(`document.querySelector('[data-testid=ai-agent-panel] button[role=switch]').click()`);
+    await expect('Auto-Run on', () => driver.exec(
+      `return document.querySelector('[data-testid=ai-agent-panel] button[role=switch]').getAttribute('aria-checked') === 'true'`));
+    const before = chats().length;
+    provider.push({ content: 'Too late.\n```bash\ntouch ~/made-after-stop\n```', delayMs: 2000 });
+    await send('Make a file.');
+    await expect('the request', () => chats().length === before + 1);
+    await expect('the Stop button', () => driver.exec(`
+      const b = document.querySelector('[data-testid=ai-agent-panel] button[aria-label=Stop]');
+      if (!b) return false;
+      b.click();
+      return true;`));
+    await expectStatus('Idle');
+    // The assistant toggle is free again once the run is over.
+    assert.equal(await driver.exec(`return document.querySelector('[data-testid=console] button[title="Close AI"]').disabled`), false);
+    // The reply arrives after 2 s; give it time to be (wrongly) acted on.
+    await sleep(3500);
+    const text = await panelText();
+    assert.ok(!text.includes('Too late.'), text.slice(-500));
+    assert.equal(await status(), 'Idle');
+    assert.equal(fs.existsSync(target), false, 'the late reply\'s command ran');
+    assert.equal(chats().length, before + 1);
   }],
 ]);
 await driver?.stop();

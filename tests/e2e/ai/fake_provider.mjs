@@ -17,8 +17,12 @@ export async function startFakeProvider({ models = ['fake-chat'], replies = [] }
       if (req.method === 'GET' && req.url.endsWith('/models')) {
         res.end(JSON.stringify({ object: 'list', data: models.map((id) => ({ id, object: 'model' })) }));
       } else if (req.method === 'POST' && req.url.endsWith('/chat/completions')) {
-        const content = queue.length ? queue.shift() : 'pong';
-        res.end(JSON.stringify({ choices: [{ index: 0, message: { role: 'assistant', content }, finish_reason: 'stop' }] }));
+        // A scripted reply is a text, or { content, delayMs } for a slow one.
+        const next = queue.length ? queue.shift() : 'pong';
+        const { content, delayMs = 0 } = typeof next === 'string' ? { content: next } : next;
+        const answer = () => res.end(JSON.stringify({ choices: [{ index: 0, message: { role: 'assistant', content }, finish_reason: 'stop' }] }));
+        if (delayMs > 0) setTimeout(answer, delayMs);
+        else answer();
       } else {
         res.statusCode = 404;
         res.end(JSON.stringify({ error: { message: 'not found' } }));
@@ -30,7 +34,7 @@ export async function startFakeProvider({ models = ['fake-chat'], replies = [] }
   return {
     baseUrl: `http://127.0.0.1:${port}/v1`,
     requests,
-    push: (text) => queue.push(text),
+    push: (reply) => queue.push(reply),
     stop: () => new Promise((resolve) => {
       server.close(resolve);
       server.closeAllConnections();
