@@ -7,6 +7,7 @@
 //   node deploy.test.mjs <tessaron-automation>
 
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import { WebDriver, homeEnv, makeHome, runTests, startXvfb, waitFor } from '../lib/harness.mjs';
 import { PortTakenError, startServer, unavailableReason } from '../workspace/server.mjs';
@@ -92,15 +93,32 @@ const chooseOption = (driver, text) => driver.exec(`
   o.click();
   return true;`, [text]);
 
-async function deploy(driver, fill) {
-  assert.ok(await waitFor('Add Application enabled', () => clickButton(driver, 'Add Application'), T));
-  await waitFor('the form', () => driver.exec(`return !!document.querySelector('[data-testid=application-form]')`), T);
+// The form stays in the page between openings; an opening resets it and then
+// gives the name field the focus, so values typed after that stay.
+const formOpened = (driver) => waitFor('the form opened', () => driver.exec(`
+  const f = document.querySelector('[data-testid=application-form]');
+  return !!f && f.checkVisibility() && document.activeElement?.placeholder === 'e.g., My Node.js App'`), T, 100);
+
+async function deploy(driver, fill, { open = true } = {}) {
+  if (open) {
+    assert.ok(await waitFor('Add Application enabled', () => clickButton(driver, 'Add Application'), T));
+    await formOpened(driver);
+  }
   await fill();
   assert.ok(await clickButton(driver, 'Create', '.ant-modal-footer'));
-  const outcome = await waitFor('the end of the run', () =>
-    driver.exec(`return document.querySelector('[data-testid=deployment-outcome]')?.textContent ?? null`), 180000, 250);
-  const steps = await driver.exec(`return [...document.querySelectorAll('[data-step-id]')].map((s) => s.dataset.stepId + ':' + s.dataset.stepStatus)`);
-  return { outcome, steps };
+  return waitForOutcome(driver);
+}
+
+async function waitForOutcome(driver) {
+  const stepList = () => driver.exec(`return [...document.querySelectorAll('[data-step-id]')].map((s) => s.dataset.stepId + ':' + s.dataset.stepStatus)`);
+  const logText = () => driver.exec(`return [...document.querySelectorAll('.ant-modal .xterm-rows > div')].map((r) => r.textContent).join('\\n')`);
+  try {
+    const outcome = await waitFor('the end of the run', () =>
+      driver.exec(`return document.querySelector('[data-testid=deployment-outcome]')?.textContent ?? null`), 180000, 250);
+    return { outcome, steps: await stepList() };
+  } catch (e) {
+    throw new Error(`${e.message}; steps: ${(await stepList()).join(' ')}; log:\n${await logText()}`);
+  }
 }
 
 async function withApp(fn) {
@@ -184,6 +202,37 @@ await runTests([
       assert.ok(account.read(`${folder}/package-lock.json`).includes('"name": "api"'), 'npm install ran in the clone');
       assert.match(account.read('nvm.calls'), new RegExp(`nvm use ${nodeVersion.replaceAll('.', '\\.')}\\n`));
       assert.equal(account.read('pm2.calls').split('\n')[0], `${user} start|npm start|--name|${folder}|`);
+    });
+  }],
+
+  ['a step that never ends is aborted with Ctrl-C; a failing clone stops the run; after a failure the form stays open', async () => {
+    fs.rmSync(`${account.home}/pm2.calls`, { force: true });
+    await withApp(async (driver) => {
+      assert.ok(await waitFor('Add Application enabled', () => clickButton(driver, 'Add Application'), T));
+      await formOpened(driver);
+      await setInput(driver, 'e.g., My Node.js App', 'Hang');
+      await setInput(driver, 'https://github.com/username/repository', 'https://github.com/acme/api');
+      await setInput(driver, 'npm install', 'sleep 600');
+      assert.ok(await clickButton(driver, 'Create', '.ant-modal-footer'));
+      await waitFor('the hanging step', () => driver.exec(`return !!document.querySelector('[data-step-id=install][data-step-status=processing]')`), T, 200);
+      assert.equal(await clickButton(driver, 'Close', '.ant-modal-footer'), false, 'no Close while a step runs');
+      assert.ok(await clickButton(driver, 'Abort', '.ant-modal-footer'));
+      const aborted = await waitForOutcome(driver);
+      assert.equal(aborted.outcome, 'Deployment Failed with Errors ❌');
+      assert.ok(aborted.steps.includes('install:error') && aborted.steps.includes('pm2-start:pending'), aborted.steps.join(' '));
+      await waitFor('the interrupted sleep gone', () => spawnSync('pgrep', ['-u', user, '-f', 'sleep 600']).status === 1, T, 200);
+      assert.ok(await clickButton(driver, 'Close', '.ant-modal-footer'));
+      await waitFor('the progress closed', () => driver.exec(`return !document.querySelector('[data-testid=deployment-outcome]')`), T);
+
+      // The form is still open with its values; another repository that does not exist.
+      const failed = await deploy(driver, () => setInput(driver, 'https://github.com/username/repository', 'https://github.com/acme/missing'), { open: false });
+      assert.equal(failed.outcome, 'Deployment Failed with Errors ❌');
+      assert.ok(failed.steps.includes('clone:error') && failed.steps.includes('check-target-folder:pending'), failed.steps.join(' '));
+      assert.ok(await clickButton(driver, 'Close', '.ant-modal-footer'));
+      await waitFor('the form still open', () => driver.exec(`
+        const f = document.querySelector('[data-testid=application-form]');
+        return !!f && f.checkVisibility() && !document.querySelector('[data-testid=deployment-outcome]')`), T);
+      assert.equal(account.read('pm2.calls'), '', 'nothing was started');
     });
   }],
 ]);

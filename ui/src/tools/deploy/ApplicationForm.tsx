@@ -88,8 +88,6 @@ export function ApplicationForm({ visible, onSubmit, onCancel, fileManagerShell,
     releasesRef.current = [];
     setReleasesLoading(true);
     setFetched(false);
-    // The dialog stays mounted between openings, so autoFocus alone only works once.
-    const focus = setTimeout(() => form.getFieldInstance("name")?.focus?.(), 0);
     void fetchNodeReleases().then((list) => {
       if (!current) return;
       releasesRef.current = list;
@@ -98,7 +96,6 @@ export function ApplicationForm({ visible, onSubmit, onCancel, fileManagerShell,
     });
     return () => {
       current = false;
-      clearTimeout(focus);
     };
     // Only an opening resets the form; later changes of the props do not.
   }, [visible]);
@@ -163,6 +160,11 @@ export function ApplicationForm({ visible, onSubmit, onCancel, fileManagerShell,
           </Space>
         }
         forceRender
+        // The dialog stays mounted between openings (autoFocus works once) and
+        // takes the focus itself while it opens: the name field gets it after.
+        afterOpenChange={(open) => {
+          if (open) form.getFieldInstance("name")?.focus?.();
+        }}
       >
         <Form
           form={form}
