@@ -43,4 +43,6 @@ Result<Json> ai_store_key(const Text&, const Text&) { return refused(); }
 Result<Json> ai_read_key(const Text&) { return refused(); }
 Result<Json> ai_delete_key(const Text&) { return refused(); }
 
+Result<Json> node_release_index() { return refused(); }
+
 }  // namespace app::commands
