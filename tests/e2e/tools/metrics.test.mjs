@@ -8,25 +8,14 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { WebDriver, homeEnv, makeHome, runTests, startXvfb, waitFor } from '../lib/harness.mjs';
-import { PortTakenError, asRoot, startServer, unavailableReason } from '../workspace/server.mjs';
+import { runTests, startXvfb, waitFor } from '../lib/harness.mjs';
+import { asRoot } from '../workspace/server.mjs';
+import { T, serverOrSkip, waitNotice, withWorkspace } from '../workspace/session.mjs';
 
 const [automation] = process.argv.slice(2);
 assert.ok(automation, 'usage: metrics.test.mjs <tessaron-automation>');
-const why = unavailableReason() ?? (fs.existsSync('/usr/bin/nsenter') ? null : '/usr/bin/nsenter missing');
-if (why) {
-  console.log(`ok - skipped: ${why}`);
-  process.exit(0);
-}
-
-const server = await startServer().catch((e) => {
-  if (!(e instanceof PortTakenError)) throw e;
-  console.log(`ok - skipped: ${e.message}`);
-  process.exit(0);
-});
-process.on('exit', () => server.stop());
+const server = await serverOrSkip(['/usr/bin/nsenter']);
 const xvfb = await startXvfb();
-const T = 60000;
 
 /** A shell line as root inside the sshd's mount namespace (its private /tmp). */
 const inServerNs = (line) => {
@@ -34,66 +23,12 @@ const inServerNs = (line) => {
   return asRoot(`nsenter -t ${pid} -m sh -c '${line.replaceAll("'", "'\\''")}'`);
 };
 
-async function openMetrics(driver, username) {
-  await waitFor('the interface', async () => (await driver.exec('return document.readyState')) === 'complete', T);
-  const record = { id: 1, serverName: 'test', ipAddress: server.host, username, connectionType: 'ssh', pemKeyPath: server.keyPath };
-  const r = await driver.run(`
-    const rec = args[0];
-    window.__logs = [];
-    for (const level of ['log', 'warn', 'error']) {
-      const original = console[level].bind(console);
-      console[level] = (...a) => { window.__logs.push(level + ' ' + a.map(String).join(' ').slice(0, 300)); original(...a); };
-    }
-    window.__notices = [];
-    new MutationObserver(() => {
-      for (const n of document.querySelectorAll('[role=status]')) {
-        const t = n.textContent.trim();
-        if (t && !window.__notices.includes(t)) window.__notices.push(t);
-      }
-    }).observe(document.body, { subtree: true, childList: true, characterData: true });
-    await new Promise((resolve, reject) => {
-      const open = indexedDB.open('Morbrook', 6);
-      open.onupgradeneeded = () => {
-        for (const s of ['connections', 'aiCredentials', 'aiChatHistory', 'sequences', 'my_addons'])
-          if (!open.result.objectStoreNames.contains(s))
-            open.result.createObjectStore(s, { keyPath: s === 'aiChatHistory' ? 'instanceId' : 'id' });
-      };
-      open.onerror = () => reject(String(open.error));
-      open.onsuccess = () => {
-        const tx = open.result.transaction('connections', 'readwrite');
-        tx.objectStore('connections').put(rec);
-        tx.oncomplete = () => { open.result.close(); resolve(); };
-        tx.onerror = () => reject(String(tx.error));
-      };
-    });
-    location.hash = '#/instance/' + rec.id;
-  `, [record]);
-  assert.ok(!r.thrown, `storing the server failed: ${r.thrown}`);
-  await waitFor('the Infra Details tab', () => driver.exec(`
-    const tab = [...document.querySelectorAll('.ant-tabs-tab')].find((t) => t.textContent.includes('Infra Details'));
-    if (!tab) return false;
-    tab.querySelector('[role=tab]').click();
-    return !!document.querySelector('[data-testid=infra-details]');`), T);
-}
-
 const panelText = (driver) => driver.exec(`return document.querySelector('[data-testid=infra-details]')?.innerText ?? ''`);
-const waitNotice = (driver, text) =>
-  waitFor(`the message "${text}"`, async () => (await driver.exec('return window.__notices')).some((n) => n.includes(text)), T);
 const clickLabel = (driver, label) =>
   driver.exec(`document.querySelector('[data-testid=infra-details] button[aria-label="' + arguments[0] + '"]').click();`, [label]);
 
-async function withApp(username, fn) {
-  const home = makeHome('tools');
-  const driver = await WebDriver.start(homeEnv(home, { DISPLAY: xvfb.display }));
-  try {
-    await driver.newSession(automation);
-    await openMetrics(driver, username);
-    await fn(driver);
-  } finally {
-    await driver.stop();
-    fs.rmSync(home.root, { recursive: true, force: true });
-  }
-}
+const withApp = (username, fn) =>
+  withWorkspace({ xvfb, automation, server, username, homeName: 'tools', tab: ['Infra Details', '[data-testid=infra-details]'] }, fn);
 
 const memTotalGb = () => {
   const kb = Number(/MemTotal:\s+(\d+)/.exec(fs.readFileSync('/proc/meminfo', 'utf8'))[1]);

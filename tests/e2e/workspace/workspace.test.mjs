@@ -7,23 +7,13 @@ import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
-import { WebDriver, homeEnv, makeHome, runTests, sleep, startXvfb, waitFor } from '../lib/harness.mjs';
-import { PortTakenError, asRoot, startServer, unavailableReason } from './server.mjs';
+import { runTests, sleep, startXvfb, waitFor } from '../lib/harness.mjs';
+import { asRoot } from './server.mjs';
+import { T, serverOrSkip, waitNotice, withWorkspace } from './session.mjs';
 
 const [automation] = process.argv.slice(2);
 assert.ok(automation, 'usage: workspace.test.mjs <tessaron-automation>');
-const why = unavailableReason();
-if (why) {
-  console.log(`ok - skipped: ${why}`);
-  process.exit(0);
-}
-
-const server = await startServer().catch((e) => {
-  if (!(e instanceof PortTakenError)) throw e;
-  console.log(`ok - skipped: ${e.message}`);
-  process.exit(0);
-});
-process.on('exit', () => server.stop());
+const server = await serverOrSkip();
 const xvfb = await startXvfb();
 
 // Helpers evaluated in the page before each script.
@@ -43,55 +33,9 @@ const H = {
 };
 `;
 
-async function openWorkspace(driver, username) {
-  await waitFor('the interface', async () => (await driver.exec('return document.readyState')) === 'complete', T);
-  const record = { id: 1, serverName: 'test', ipAddress: server.host, username, connectionType: 'ssh', pemKeyPath: server.keyPath };
-  const r = await driver.run(`
-    const rec = args[0];
-    window.__logs = [];
-    for (const level of ['log', 'warn', 'error']) {
-      const original = console[level].bind(console);
-      console[level] = (...a) => {
-        window.__logs.push(level + ' ' + a.map((x) => { try { return typeof x === 'string' ? x : JSON.stringify(x); } catch { return String(x); } }).join(' ').slice(0, 300));
-        if (window.__logs.length > 300) window.__logs.shift();
-        original(...a);
-      };
-    }
-    window.__notices = [];
-    new MutationObserver(() => {
-      for (const n of document.querySelectorAll('.ant-message-notice-content, [role=status]')) {
-        const t = n.textContent.trim();
-        if (t && !window.__notices.includes(t)) window.__notices.push(t);
-      }
-    }).observe(document.body, { subtree: true, childList: true, characterData: true });
-    await new Promise((resolve, reject) => {
-      const open = indexedDB.open('Morbrook', 6);
-      open.onupgradeneeded = () => {
-        for (const s of ['connections', 'aiCredentials', 'aiChatHistory', 'sequences', 'my_addons'])
-          if (!open.result.objectStoreNames.contains(s))
-            open.result.createObjectStore(s, { keyPath: s === 'aiChatHistory' ? 'instanceId' : 'id' });
-      };
-      open.onerror = () => reject(String(open.error));
-      open.onsuccess = () => {
-        const tx = open.result.transaction('connections', 'readwrite');
-        tx.objectStore('connections').put(rec);
-        tx.oncomplete = () => { open.result.close(); resolve(); };
-        tx.onerror = () => reject(String(tx.error));
-      };
-    });
-    location.hash = '#/instance/' + rec.id;
-  `, [record]);
-  assert.ok(!r.thrown, `storing the server failed: ${r.thrown}`);
-}
-
-const notices = (driver) => driver.exec('return window.__notices || []');
 const cards = (driver) => driver.exec(`${PAGE} return H.cards();`);
-// Deadlines are generous: CI machines run these with two cores under load.
-const T = 60000;
 const waitCards = (driver, what, fn, ms = T) =>
   waitFor(what, async () => { const c = await cards(driver); return fn(c) ? c : null; }, ms);
-const waitNotice = (driver, text, ms = T) =>
-  waitFor(`the message "${text}"`, async () => (await notices(driver)).some((n) => n.includes(text)), ms);
 
 async function clickCard(driver, name) {
   await waitFor(`the card "${name}"`, () =>
@@ -129,18 +73,7 @@ async function switchRootAccess(driver, password) {
   await driver.exec(`${PAGE} H.setInput(H.dialogInput(), arguments[0]); H.button('Confirm').click();`, [password]);
 }
 
-async function withApp(username, fn) {
-  const home = makeHome('workspace');
-  const driver = await WebDriver.start(homeEnv(home, { DISPLAY: xvfb.display }));
-  try {
-    await driver.newSession(automation);
-    await openWorkspace(driver, username);
-    await fn(driver, home);
-  } finally {
-    await driver.stop();
-    fs.rmSync(home.root, { recursive: true, force: true });
-  }
-}
+const withApp = (username, fn) => withWorkspace({ xvfb, automation, server, username }, fn);
 
 function seedHome(user) {
   const home = server.homes[user];
