@@ -171,13 +171,18 @@ export function AIAgentPanel(props: AIAgentPanelProps) {
     followEnd.current = true;
     listRef.current?.scrollToIndex({ index: "LAST", align: "end", behavior });
   }, []);
+  const untrackScroller = useRef<(() => void) | null>(null);
   const trackScroller = useCallback((el: HTMLElement | Window | null) => {
+    untrackScroller.current?.();
+    untrackScroller.current = null;
     if (!(el instanceof HTMLElement)) return;
     let lastTop = el.scrollTop;
-    el.addEventListener("scroll", () => {
+    const onScroll = () => {
       followEnd.current = followsEnd(followEnd.current, lastTop, { top: el.scrollTop, height: el.scrollHeight, viewport: el.clientHeight });
       lastTop = el.scrollTop;
-    });
+    };
+    el.addEventListener("scroll", onScroll, { passive: true });
+    untrackScroller.current = () => el.removeEventListener("scroll", onScroll);
   }, []);
   useEffect(() => {
     if (snap.messages.length === 0) return;
