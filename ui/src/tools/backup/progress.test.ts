@@ -90,8 +90,12 @@ describe("progress probe over real rclone logs", () => {
     // as the shell would deliver it: the echoed command line first, then the answer
     const [echo, answer] = [`${progressProbeCommand(storage, id)}\r\n`, out.replaceAll("\n", "\r\n")];
     const read = readProgressProbe([echo, answer]);
-    // the echo and the answer delivered in one read give the same record
+    // the echo and the answer delivered in one read give the same record, and
+    // so does an echo that the line editor broke where the line wraps
     expect(readProgressProbe([echo + answer])).toEqual(read);
+    const cut = echo.lastIndexOf("CMD_EXIT");
+    const broken = echo.slice(0, cut) + " \r" + echo.slice(cut);
+    expect(readProgressProbe([broken + answer])).toEqual(read);
     return read;
   };
 
@@ -102,6 +106,14 @@ describe("progress probe over real rclone logs", () => {
   ])("%s run", (fixture, expected) => {
     const id = { complete: "1000000000001", nothing: "1000000000002", killed: "1000000000003" }[fixture]!;
     expect(probe(id, fixture)).toEqual({ ...expected, lastLogFileName: `${logs}/${id}_2026-12-04_23-05-09.log` });
+  });
+
+  it("a job without logs has no log name, even when the echo of the probe is broken and shares the answer's read", () => {
+    const id = "1000000000005";
+    const out = spawnSync("bash", ["-c", progressProbeCommand(storage, id)], { encoding: "utf8" }).stdout;
+    const echo = `${progressProbeCommand(storage, id)}\r\n`;
+    const cut = echo.lastIndexOf("CMD_EXIT");
+    expect(readProgressProbe([echo.slice(0, cut) + " \r" + echo.slice(cut) + out])).toEqual({});
   });
 
   it("reads the newest log of the job and its error line", () => {

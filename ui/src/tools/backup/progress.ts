@@ -99,20 +99,20 @@ export function progressProbeCommand(storagePath: string, jobId: string): string
   );
 }
 
-const ECHOED = "<path>$latest_file</path>";
 const ECHO_END = 'echo "CMD_EXIT:$?"';
 
 /**
  * The record of a probe whose marker was 0, from its output chunks. The echo
  * of the typed line comes first: the answer is what follows its end, even in
- * the same chunk; when the end cannot be found, chunks holding the echo are
- * dropped.
+ * the same chunk. Where the line editor broke that end (a long line wraps),
+ * everything is read: the answer's tags come later and win, and a tag that
+ * only the echo holds is known by its unexpanded "$latest_file" or "$(".
  */
 export function readProgressProbe(chunks: readonly string[]): JobProgressDetails {
   const all = chunks.join("");
   const at = all.lastIndexOf(ECHO_END);
-  const answer = at >= 0 ? all.slice(at + ECHO_END.length) : chunks.filter((c) => !c.includes(ECHOED)).join("");
-  const tags = parseTags(answer);
+  const tags = parseTags(at >= 0 ? all.slice(at + ECHO_END.length) : all);
+  for (const key of Object.keys(tags)) if (tags[key].includes("$latest_file") || tags[key].includes("$(")) delete tags[key];
   const clean = (v: string | undefined) => (v ?? "").replace(/[\r\n]/g, "").trim();
   const out: JobProgressDetails = {};
   if (clean(tags.ERROR)) out.error = clean(tags.ERROR);
