@@ -7,7 +7,7 @@ import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import {
-  WebDriver, findWindows, homeEnv, makeHome, openedLinks, runTests, sleep, startApp, startXvfb, waitFor,
+  findWindows, homeEnv, makeHome, openedLinks, runTests, sleep, startApp, startXvfb, waitFor, withAppDriver,
 } from './lib/harness.mjs';
 
 const [shipped, automation, failingContext] = process.argv.slice(2);
@@ -19,16 +19,7 @@ const env = homeEnv(home, { DISPLAY: xvfb.display });
 
 const mainWindows = () => findWindows(xvfb.display, 'Tessaron').filter((w) => w.width > 100);
 
-async function withDriver(fn) {
-  const driver = await WebDriver.start(env);
-  try {
-    await driver.newSession(automation);
-    await waitFor('the interface', async () => (await driver.exec('return document.readyState')) === 'complete');
-    await fn(driver);
-  } finally {
-    await driver.stop();
-  }
-}
+const withDriver = (fn) => withAppDriver(env, automation, fn);
 
 const ipc = 'const ipc = window.__TESSARON_IPC__;';
 

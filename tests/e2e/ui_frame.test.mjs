@@ -13,7 +13,7 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
-import { WebDriver, homeEnv, killTree, makeHome, runTests, sleep, startXvfb, waitFor } from './lib/harness.mjs';
+import { homeEnv, killTree, makeHome, runTests, sleep, startXvfb, waitFor, withAppDriver } from './lib/harness.mjs';
 
 const [automation, fixtureScript] = process.argv.slice(2);
 assert.ok(automation && fixtureScript, 'usage: ui_frame.test.mjs <tessaron-automation> <sshd-fixture.sh>');
@@ -72,16 +72,7 @@ const home = makeHome('ui');
 const env = homeEnv(home, { DISPLAY: xvfb.display, TESSARON_TEST_HOME: fx.CLIENT_HOME });
 const shots = process.env.TESSARON_E2E_SHOTS;
 
-async function withApp(fn) {
-  const driver = await WebDriver.start(env);
-  try {
-    await driver.newSession(automation);
-    await waitFor('the interface', async () => (await driver.exec('return document.readyState')) === 'complete');
-    await fn(driver);
-  } finally {
-    await driver.stop();
-  }
-}
+const withApp = (fn) => withAppDriver(env, automation, fn);
 
 const bodyText = (driver) => driver.exec('return document.body.innerText');
 const waitText = (driver, what, timeoutMs = 20000) =>

@@ -238,6 +238,18 @@ export class WebDriver {
   }); }
 }
 
+/** Starts the app under a new driver, waits for its interface, runs fn(driver), and always ends both. */
+export async function withAppDriver(env, binary, fn) {
+  const driver = await WebDriver.start(env);
+  try {
+    await driver.newSession(binary);
+    await waitFor('the interface', async () => (await driver.exec('return document.readyState')) === 'complete', 60000);
+    return await fn(driver);
+  } finally {
+    await driver.stop();
+  }
+}
+
 // Runs named test functions in order; prints TAP-like lines; exit 1 on failure.
 export async function runTests(tests) {
   let failed = 0;

@@ -6,7 +6,7 @@
 
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import { WebDriver, homeEnv, makeHome, waitFor } from '../lib/harness.mjs';
+import { homeEnv, makeHome, waitFor, withAppDriver } from '../lib/harness.mjs';
 import { PortTakenError, startServer, unavailableReason } from './server.mjs';
 
 // Deadlines are generous: CI machines run these with two cores under load.
@@ -100,14 +100,13 @@ export const waitNotice = (driver, text, ms = T) =>
  */
 export async function withWorkspace({ xvfb, automation, server, username, homeName = 'workspace', tab }, fn) {
   const home = makeHome(homeName);
-  const driver = await WebDriver.start(homeEnv(home, { DISPLAY: xvfb.display }));
   try {
-    await driver.newSession(automation);
-    await openWorkspace(driver, server, username);
-    if (tab) await openTab(driver, ...tab);
-    await fn(driver, home);
+    await withAppDriver(homeEnv(home, { DISPLAY: xvfb.display }), automation, async (driver) => {
+      await openWorkspace(driver, server, username);
+      if (tab) await openTab(driver, ...tab);
+      await fn(driver, home);
+    });
   } finally {
-    await driver.stop();
     fs.rmSync(home.root, { recursive: true, force: true });
   }
 }
