@@ -16,25 +16,18 @@ import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { WebDriver, homeEnv, makeHome, openedLinks, runTests, sleep, startXvfb, waitFor } from '../lib/harness.mjs';
-import { PortTakenError, startServer, unavailableReason } from '../workspace/server.mjs';
+import { serverOrSkip } from '../workspace/session.mjs';
 import { answerDialog } from './lib/native_dialog.mjs';
 import { startFakeProvider } from './fake_provider.mjs';
 import { invoke, putRecords, readStore, typeInto } from './lib/page.mjs';
 
 const [automation] = process.argv.slice(2);
 assert.ok(automation, 'usage: agent_panel.test.mjs <tessaron-automation>');
-const why = process.env.DBUS_SESSION_BUS_ADDRESS ? unavailableReason() : 'no D-Bus session (run through keyring_fixture.sh)';
-if (why) {
-  console.log(`ok - skipped: ${why}`);
+if (!process.env.DBUS_SESSION_BUS_ADDRESS) {
+  console.log('ok - skipped: no D-Bus session (run through keyring_fixture.sh)');
   process.exit(0);
 }
-
-const server = await startServer().catch((e) => {
-  if (!(e instanceof PortTakenError)) throw e;
-  console.log(`ok - skipped: ${e.message}`);
-  process.exit(0);
-});
-process.on('exit', () => server.stop());
+const server = await serverOrSkip();
 const provider = await startFakeProvider();
 const xvfb = await startXvfb();
 // One home for both runs of the app: its web data (the page's database) and

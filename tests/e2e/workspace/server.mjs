@@ -37,6 +37,16 @@ function portFree(host, port) {
   });
 }
 
+/** Whether something accepts connections there. Probing by connecting, not by
+ * binding: a probe that binds could take the port from sshd starting up. */
+function listening(host, port) {
+  return new Promise((resolve) => {
+    const socket = net.connect({ host, port });
+    socket.once('connect', () => { socket.destroy(); resolve(true); });
+    socket.once('error', () => resolve(false));
+  });
+}
+
 async function pickAddress() {
   for (let i = 0; i < 20; i++) {
     const [a, b] = crypto.randomBytes(2);
@@ -99,7 +109,7 @@ export async function startServer() {
     { stdio: 'ignore' });
     await waitFor('sshd', async () => {
       if (child.exitCode !== null) throw new Error(`sshd exited: ${fs.existsSync(log) ? fs.readFileSync(log, 'utf8') : ''}`);
-      return !(await portFree(host, 22));
+      return listening(host, 22);
     }, 10000, 50);
     await sleep(100);
     return { host, users, homes, sudoPassword, keyPath, root, log, stop };
