@@ -21,6 +21,13 @@ bool is_external_file_drag(GdkDragContext* context) {
 
 core::Json position(gint x, gint y) { return core::Json{{"x", x}, {"y", y}}; }
 
+// A leave that turned out to be part of a move or a drop is not sent.
+void cancel_pending_leave(DropState& s) {
+    if (!s.pending_leave) return;
+    g_source_remove(s.pending_leave);
+    s.pending_leave = 0;
+}
+
 void reset(DropState& s) {
     if (s.pending_leave) g_source_remove(s.pending_leave);
     s = DropState{};
@@ -30,10 +37,7 @@ gboolean on_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, g
     auto& w = *static_cast<WebWindow*>(data);
     if (!is_external_file_drag(context)) return FALSE;
     auto& s = w.drop;
-    if (s.pending_leave) {
-        g_source_remove(s.pending_leave);
-        s.pending_leave = 0;
-    }
+    cancel_pending_leave(s);
     if (!s.is_inside) {
         s.is_inside = true;
         s.drop_x = x;  // where the drag entered, for the enter event
@@ -71,10 +75,7 @@ gboolean on_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, gui
     auto& w = *static_cast<WebWindow*>(data);
     if (!is_external_file_drag(context)) return FALSE;
     auto& s = w.drop;
-    if (s.pending_leave) {
-        g_source_remove(s.pending_leave);
-        s.pending_leave = 0;
-    }
+    cancel_pending_leave(s);
     s.is_inside = true;
     s.is_dropping = true;
     s.drop_x = x;
