@@ -12,7 +12,8 @@ import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { freePort, killTree, runTests, startXvfb, waitFor } from '../lib/harness.mjs';
-import { PortTakenError, asRoot, startServer, unavailableReason } from '../workspace/server.mjs';
+import { asRoot } from '../workspace/server.mjs';
+import { serverOrSkip } from '../workspace/session.mjs';
 import {
   STAMP, T, clickButton, clickRowButton, crontabOf, escapeRe, fill, managerText, mkdirAsUser, rowText, seedJobs,
   waitNotice, withApp, writeAsUser,
@@ -20,25 +21,12 @@ import {
 
 const [automation] = process.argv.slice(2);
 assert.ok(automation, 'usage: backup.test.mjs <tessaron-automation>');
-const missing = ['/usr/bin/rclone', '/usr/bin/crontab'].find((b) => !fs.existsSync(b));
-const why = unavailableReason() ?? (missing ? `${missing} missing` : null);
-if (why) {
-  console.log(`ok - skipped: ${why}`);
-  process.exit(0);
-}
-
-const server = await startServer().catch((e) => {
-  if (!(e instanceof PortTakenError)) throw e;
-  console.log(`ok - skipped: ${e.message}`);
-  process.exit(0);
-});
+const server = await serverOrSkip(['/usr/bin/rclone', '/usr/bin/crontab']);
 const user = server.users.plain;
 const home = server.homes[user];
-const cleanup = () => {
-  spawnSync('crontab', ['-r', '-u', user], { stdio: 'ignore' });
-  server.stop();
-};
-process.on('exit', cleanup);
+const removeCrontab = () => spawnSync('crontab', ['-r', '-u', user], { stdio: 'ignore' });
+// Before the server's own clean-up removes the user.
+process.prependListener('exit', removeCrontab);
 const xvfb = await startXvfb();
 const backupDir = path.join(home, 'backup');
 
@@ -220,4 +208,5 @@ await runTests([
     }
   }],
 ]);
-cleanup();
+removeCrontab();
+server.stop();

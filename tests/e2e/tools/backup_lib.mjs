@@ -1,13 +1,13 @@
 // Shared steps of the backup tab tests: a seeded jobs file, the app opened on
 // the Backup tab, and small DOM helpers for the kit's inputs and messages.
 
-import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { WebDriver, homeEnv, makeHome, waitFor } from '../lib/harness.mjs';
+import { waitFor } from '../lib/harness.mjs';
 import { asRoot } from '../workspace/server.mjs';
+import { T, withWorkspace } from '../workspace/session.mjs';
 
-export const T = 60000;
+export { T, waitNotice } from '../workspace/session.mjs';
 
 /** The jobs-file text of `records`, written as the tool writes it. */
 export function serializeTags(records) {
@@ -39,66 +39,13 @@ export function seedJobs(user, home, jobs) {
   writeAsUser(user, path.join(home, 'backup', 'backup_jobs.xml'), serializeTags(jobs) + '\n');
 }
 
-export async function openBackupTab(driver, server, username) {
-  await waitFor('the interface', async () => (await driver.exec('return document.readyState')) === 'complete', T);
-  const record = { id: 1, serverName: 'test', ipAddress: server.host, username, connectionType: 'ssh', pemKeyPath: server.keyPath };
-  const r = await driver.run(`
-    const rec = args[0];
-    window.__logs = [];
-    for (const level of ['log', 'warn', 'error']) {
-      const original = console[level].bind(console);
-      console[level] = (...a) => { window.__logs.push(level + ' ' + a.map(String).join(' ').slice(0, 300)); original(...a); };
-    }
-    window.__notices = [];
-    new MutationObserver(() => {
-      for (const n of document.querySelectorAll('.ant-message-notice-content')) {
-        const t = n.textContent.trim();
-        if (t && !window.__notices.includes(t)) window.__notices.push(t);
-      }
-    }).observe(document.body, { subtree: true, childList: true, characterData: true });
-    await new Promise((resolve, reject) => {
-      const open = indexedDB.open('Morbrook', 6);
-      open.onupgradeneeded = () => {
-        for (const s of ['connections', 'aiCredentials', 'aiChatHistory', 'sequences', 'my_addons'])
-          if (!open.result.objectStoreNames.contains(s))
-            open.result.createObjectStore(s, { keyPath: s === 'aiChatHistory' ? 'instanceId' : 'id' });
-      };
-      open.onerror = () => reject(String(open.error));
-      open.onsuccess = () => {
-        const tx = open.result.transaction('connections', 'readwrite');
-        tx.objectStore('connections').put(rec);
-        tx.oncomplete = () => { open.result.close(); resolve(); };
-        tx.onerror = () => reject(String(tx.error));
-      };
-    });
-    location.hash = '#/instance/' + rec.id;
-  `, [record]);
-  assert.ok(!r.thrown, `storing the server failed: ${r.thrown}`);
-  await waitFor('the Backup tab', () => driver.exec(`
-    const tab = [...document.querySelectorAll('.ant-tabs-tab')].find((t) => t.textContent.includes('Backup'));
-    if (!tab) return false;
-    tab.querySelector('[role=tab]').click();
-    return !!document.querySelector('[data-testid=backup-manager]');`), T);
-}
-
-export async function withApp(xvfb, automation, server, username, fn) {
-  const home = makeHome('backup');
-  const driver = await WebDriver.start(homeEnv(home, { DISPLAY: xvfb.display }));
-  try {
-    await driver.newSession(automation);
-    await openBackupTab(driver, server, username);
-    await fn(driver);
-  } finally {
-    await driver.stop();
-    fs.rmSync(home.root, { recursive: true, force: true });
-  }
-}
+/** Runs fn(driver) in a fresh app showing the Backup tab of `server` as `username`. */
+export const withApp = (xvfb, automation, server, username, fn) =>
+  withWorkspace({ xvfb, automation, server, username, homeName: 'backup', tab: ['Backup', '[data-testid=backup-manager]'] }, fn);
 
 export const managerText = (driver) => driver.exec(`return document.querySelector('[data-testid=backup-manager]')?.innerText ?? ''`);
 export const rowText = (driver, id) => driver.exec(`return document.querySelector('tr[data-row-key="' + arguments[0] + '"]')?.innerText ?? ''`, [id]);
 
-export const waitNotice = (driver, text, timeout = T) =>
-  waitFor(`the message "${text}"`, async () => (await driver.exec('return window.__notices')).some((n) => n.includes(text)), timeout, 100);
 
 /** Clicks the button of a job's row whose text or label is `label`. */
 export const clickRowButton = (driver, id, label) =>

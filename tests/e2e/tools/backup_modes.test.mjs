@@ -10,22 +10,12 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { runTests, startXvfb, waitFor } from '../lib/harness.mjs';
-import { PortTakenError, startServer, unavailableReason } from '../workspace/server.mjs';
+import { serverOrSkip } from '../workspace/session.mjs';
 import { T, clickButton, clickRowButton, fill, managerText, seedJobs, serializeTags, waitNotice, withApp, writeAsUser } from './backup_lib.mjs';
 
 const [automation] = process.argv.slice(2);
 assert.ok(automation, 'usage: backup_modes.test.mjs <tessaron-automation>');
-const why = unavailableReason() ?? (fs.existsSync('/usr/bin/rclone') ? null : '/usr/bin/rclone missing');
-if (why) {
-  console.log(`ok - skipped: ${why}`);
-  process.exit(0);
-}
-const server = await startServer().catch((e) => {
-  if (!(e instanceof PortTakenError)) throw e;
-  console.log(`ok - skipped: ${e.message}`);
-  process.exit(0);
-});
-process.on('exit', () => server.stop());
+const server = await serverOrSkip(['/usr/bin/rclone']);
 const xvfb = await startXvfb();
 
 const modalText = (driver) => driver.exec(`return [...document.querySelectorAll('.backup-job-modal')].filter((m) => m.getClientRects().length).map((m) => m.innerText).join('\\n')`);
