@@ -9,24 +9,13 @@
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
-import { WebDriver, homeEnv, makeHome, runTests, startXvfb, waitFor } from '../lib/harness.mjs';
-import { PortTakenError, startServer, unavailableReason } from '../workspace/server.mjs';
+import { runTests, startXvfb, waitFor } from '../lib/harness.mjs';
+import { T, serverOrSkip, withWorkspace } from '../workspace/session.mjs';
 import { prepareDeployUser, startReleaseIndex } from './deploy_fixture.mjs';
 
 const [automation] = process.argv.slice(2);
 assert.ok(automation, 'usage: deploy.test.mjs <tessaron-automation>');
-const why = unavailableReason() ?? (fs.existsSync('/usr/bin/openssl') ? null : '/usr/bin/openssl missing');
-if (why) {
-  console.log(`ok - skipped: ${why}`);
-  process.exit(0);
-}
-
-const server = await startServer().catch((e) => {
-  if (!(e instanceof PortTakenError)) throw e;
-  console.log(`ok - skipped: ${e.message}`);
-  process.exit(0);
-});
-process.on('exit', () => server.stop());
+const server = await serverOrSkip(['/usr/bin/openssl']);
 const user = server.users.nopass;
 const account = prepareDeployUser(server, user);
 const nodeVersion = process.version;
@@ -38,31 +27,8 @@ const index = await startReleaseIndex(server.root, [
 ]);
 process.on('exit', () => index.stop());
 const xvfb = await startXvfb();
-const T = 60000;
 
-async function openFileManager(driver) {
-  await waitFor('the interface', async () => (await driver.exec('return document.readyState')) === 'complete', T);
-  const record = { id: 1, serverName: 'test', ipAddress: server.host, username: user, connectionType: 'ssh', pemKeyPath: server.keyPath };
-  const r = await driver.run(`
-    const rec = args[0];
-    await new Promise((resolve, reject) => {
-      const open = indexedDB.open('Morbrook', 6);
-      open.onupgradeneeded = () => {
-        for (const s of ['connections', 'aiCredentials', 'aiChatHistory', 'sequences', 'my_addons'])
-          if (!open.result.objectStoreNames.contains(s))
-            open.result.createObjectStore(s, { keyPath: s === 'aiChatHistory' ? 'instanceId' : 'id' });
-      };
-      open.onerror = () => reject(String(open.error));
-      open.onsuccess = () => {
-        const tx = open.result.transaction('connections', 'readwrite');
-        tx.objectStore('connections').put(rec);
-        tx.oncomplete = () => { open.result.close(); resolve(); };
-        tx.onerror = () => reject(String(tx.error));
-      };
-    });
-    location.hash = '#/instance/' + rec.id;
-  `, [record]);
-  assert.ok(!r.thrown, `storing the server failed: ${r.thrown}`);
+async function waitForHomeListing(driver) {
   await waitFor('the listing of the home folder', () => driver.exec(`
     const fm = document.querySelector('[data-testid=file-manager]');
     return !!fm && [...fm.querySelectorAll('[data-testid=file-card]')].some((c) => c.textContent.includes('bin'));`), T, 200);
@@ -121,20 +87,13 @@ async function waitForOutcome(driver) {
   }
 }
 
-async function withApp(fn) {
-  const home = makeHome('deploy');
-  const driver = await WebDriver.start(homeEnv(home, {
-    DISPLAY: xvfb.display, TESSARON_NODE_RELEASE_INDEX_URL: index.url, TESSARON_NODE_RELEASE_INDEX_CA: index.ca,
-  }));
-  try {
-    await driver.newSession(automation);
-    await openFileManager(driver);
-    await fn(driver);
-  } finally {
-    await driver.stop();
-    fs.rmSync(home.root, { recursive: true, force: true });
-  }
-}
+const withApp = (fn) => withWorkspace({
+  xvfb, automation, server, username: user, homeName: 'deploy',
+  env: { TESSARON_NODE_RELEASE_INDEX_URL: index.url, TESSARON_NODE_RELEASE_INDEX_CA: index.ca },
+}, async (driver) => {
+  await waitForHomeListing(driver);
+  await fn(driver);
+});
 
 const cardNames = (driver) => driver.exec(`
   return [...document.querySelectorAll('[data-testid=file-manager] [data-testid=file-card]')].map((c) => c.textContent)`);

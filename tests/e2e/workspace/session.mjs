@@ -96,12 +96,13 @@ export const waitNotice = (driver, text, ms = T) =>
 /**
  * Starts the app with a fresh home, opens `server`'s workspace as `username`
  * (and the tab `tab` = [label, readySelector] when given), runs fn(driver, home),
+ * with `env` added to the app's environment,
  * and always ends the app and removes the home.
  */
-export async function withWorkspace({ xvfb, automation, server, username, homeName = 'workspace', tab }, fn) {
+export async function withWorkspace({ xvfb, automation, server, username, homeName = 'workspace', tab, env = {} }, fn) {
   const home = makeHome(homeName);
   try {
-    await withAppDriver(homeEnv(home, { DISPLAY: xvfb.display }), automation, async (driver) => {
+    await withAppDriver(homeEnv(home, { DISPLAY: xvfb.display, ...env }), automation, async (driver) => {
       await openWorkspace(driver, server, username);
       if (tab) await openTab(driver, ...tab);
       await fn(driver, home);
