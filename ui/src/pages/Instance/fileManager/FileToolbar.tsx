@@ -65,11 +65,9 @@ export function FileToolbar(p: FileToolbarProps) {
             Show Files
             <Switch size="small" checked={p.showFiles} onChange={p.setShowFiles} />
           </label>
-          <Tooltip title={p.canAddApplication ? undefined : "Not available in this build"}>
-            <Button type="primary" icon={<AppstoreAddOutlined />} disabled={!p.canAddApplication} onClick={p.onAddApplication}>
-              Add Application
-            </Button>
-          </Tooltip>
+          <Button type="primary" icon={<AppstoreAddOutlined />} disabled={!p.canAddApplication} onClick={p.onAddApplication}>
+            Add Application
+          </Button>
           <Button icon={<ReloadOutlined spin={p.busy} />} onClick={p.onRefresh}>
             Refresh
           </Button>
