@@ -26,7 +26,8 @@ const ipc = 'const ipc = window.__TESSARON_IPC__;';
 await runTests([
   ['the window is "Tessaron", 1200 x 800, and closing it exits 0 at once', async () => {
     const app = startApp(shipped, [], env);
-    const [win] = await waitFor('the window', () => { const w = mainWindows(); return w.length ? w : null; });
+    // The first start after a build can be slow on a loaded machine (cold caches).
+    const [win] = await waitFor('the window', () => { const w = mainWindows(); return w.length ? w : null; }, 60000);
     assert.equal(win.width, 1200);
     assert.equal(win.height, 800);
     // Not centred on the 1600 x 1000 screen.
@@ -46,7 +47,7 @@ await runTests([
     const a = startApp(shipped, [], env);
     const b = startApp(shipped, [], env);
     try {
-      await waitFor('two windows', () => mainWindows().length === 2);
+      await waitFor('two windows', () => mainWindows().length === 2, 60000);
       assert.equal(a.child.exitCode, null);
       assert.equal(b.child.exitCode, null);
       assert.notEqual(a.pid, b.pid);
@@ -81,7 +82,7 @@ await runTests([
   ['the shipped build ignores --automation', async () => {
     const app = startApp(shipped, ['--automation'], env);
     try {
-      await waitFor('the window', () => mainWindows().length === 1);
+      await waitFor('the window', () => mainWindows().length === 1, 60000);
       // Still an ordinary window; nothing else to observe but that it runs.
       assert.equal(app.child.exitCode, null);
     } finally {
