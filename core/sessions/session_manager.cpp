@@ -86,11 +86,17 @@ core::Result<SessionEntry> open_ssh_session(const ConnectionConfig& config) {
     return entry;
 }
 
-SessionManager::SessionManager() : m_opener([](const ConnectionConfig& c, bool) { return open_ssh_session(c); }) {}
+namespace {
+core::Result<SessionEntry> open_real_session(const ConnectionConfig& config, bool) { return open_ssh_session(config); }
+}  // namespace
+
+SessionManager::SessionManager() : m_opener(open_real_session) {}
 
 SessionManager::~SessionManager() = default;
 
-void SessionManager::set_opener_for_tests(Opener opener) { m_opener = std::move(opener); }
+void SessionManager::set_opener_for_tests(Opener opener) {
+    m_opener = opener ? std::move(opener) : Opener(open_real_session);
+}
 void SessionManager::set_exec_options_for_tests(core::ssh::ExecOptions options) { m_exec_options = options; }
 
 core::Result<void> SessionManager::connect(const std::string& id, const ConnectionConfig& config) {

@@ -97,8 +97,8 @@ public:
     void close_shell(const std::string& id);
 
     // Test seams. The opener makes one entry (second argument: true for the
-    // "_sftp" attempt); the default is open_ssh_session. Exec options tune
-    // the keepalive of remote commands.
+    // "_sftp" attempt); the default is open_ssh_session, and an empty opener
+    // puts the default back. Exec options tune the keepalive of remote commands.
     using Opener = std::function<core::Result<SessionEntry>(const ConnectionConfig&, bool is_file_session)>;
     void set_opener_for_tests(Opener opener);
     void set_exec_options_for_tests(core::ssh::ExecOptions options);

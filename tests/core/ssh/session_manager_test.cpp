@@ -76,14 +76,14 @@ TEST_F(SessionManagerTest, FailedConnectsStoreNothingAndKeepOlderEntries) {
     EXPECT_EQ(manager.find_exact("main-connection")->get(), old_main.get());
     EXPECT_EQ(manager.find_exact("main-connection_sftp")->get(), old_file.get());
 
-    // A real failure: refused port.
+    // An empty opener puts the real one back: a refused port is a real failure.
     manager.set_opener_for_tests(nullptr);
-    SessionManager fresh;
+    const auto count = manager.session_count();
     auto config = key_config(server()->key_ed25519());
     config.port = closed_port();
-    auto refused = fresh.connect("x", config);
+    auto refused = manager.connect("x", config);
     EXPECT_EQ(refused.message(), "TCP Connection failed: Connection refused (os error 111)");
-    EXPECT_EQ(fresh.session_count(), 0u);
+    EXPECT_EQ(manager.session_count(), count);
 }
 
 TEST_F(SessionManagerTest, ConnectionConfigLookupFallsBackToMainConnection) {
