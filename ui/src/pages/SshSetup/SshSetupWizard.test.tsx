@@ -123,7 +123,9 @@ describe("key generation", () => {
         return { success: true, keyPath: KEY.path, publicKey: `${KEY.publicKeyContent}\n` };
       });
     render(<Harness />);
-    fireEvent.click(await screen.findByRole("button", { name: /Generate SSH Key/ }, WAIT));
+    // Waiting on a text, not on a role: role queries over the whole dialog are slow under load.
+    await screen.findByText("Generate New SSH Key", undefined, WAIT);
+    fireEvent.click(button("Generate SSH Key"));
     await screen.findByText("SSH key generated successfully!", undefined, WAIT);
     expect(calls("generate_ssh_key")[0].args).toEqual({ keyType: "ed25519" });
     await screen.findByText("Your Public Keys", undefined, WAIT);
