@@ -42,6 +42,15 @@ function Harness({ onComplete }: { onComplete?: (v: boolean) => void }) {
 const step = () => Number(document.querySelector(".ssh-setup-body")?.getAttribute("data-step"));
 const calls = (name: string) => channel.calls.filter((c) => c.name === name);
 const button = (name: string) => screen.getByRole("button", { name: new RegExp(`${name}$`) });
+/** The button once the wizard's own checks are over: a loading button ignores clicks. */
+async function idleButton(name: string): Promise<HTMLElement> {
+  await screen.findByText(name, undefined, WAIT);
+  return waitFor(() => {
+    const b = button(name);
+    expect(b.classList.contains("ant-btn-loading")).toBe(false);
+    return b;
+  }, WAIT);
+}
 
 async function closeAndReopen() {
   fireEvent.click(screen.getAllByRole("button", { name: "Close" })[0]);
@@ -123,9 +132,7 @@ describe("key generation", () => {
         return { success: true, keyPath: KEY.path, publicKey: `${KEY.publicKeyContent}\n` };
       });
     render(<Harness />);
-    // Waiting on a text, not on a role: role queries over the whole dialog are slow under load.
-    await screen.findByText("Generate New SSH Key", undefined, WAIT);
-    fireEvent.click(button("Generate SSH Key"));
+    fireEvent.click(await idleButton("Generate SSH Key"));
     await screen.findByText("SSH key generated successfully!", undefined, WAIT);
     expect(calls("generate_ssh_key")[0].args).toEqual({ keyType: "ed25519" });
     await screen.findByText("Your Public Keys", undefined, WAIT);
@@ -141,7 +148,7 @@ describe("key generation", () => {
     await screen.findByText("Generate New SSH Key", undefined, WAIT);
     fireEvent.click(screen.getByRole("radio", { name: /RSA 4096/ }));
     fireEvent.change(screen.getByPlaceholderText("your.email@example.com"), { target: { value: "me@example.org" } });
-    fireEvent.click(button("Generate SSH Key"));
+    fireEvent.click(await idleButton("Generate SSH Key"));
     await screen.findByText("Key already exists at /home/u/.ssh/id_rsa", undefined, WAIT);
     expect(calls("generate_ssh_key")[0].args).toEqual({ keyType: "rsa", email: "me@example.org" });
     expect(step()).toBe(1);
