@@ -62,8 +62,14 @@ await runTests([
     assert.deepEqual(r, { ok: { event: 'ssh:terminal-data', id: 'number', sessionId: 'terminal', hasOutput: true } });
     // The server's session processes may be read while they are still starting.
     const t0 = Date.now();
-    while (sessionsOfUser() === 0 && Date.now() - t0 < 5000) await new Promise((r) => setTimeout(r, 100));
-    assert.ok(sessionsOfUser() > 0, 'no session on the server');
+    while (sessionsOfUser() === 0 && Date.now() - t0 < 10000) await new Promise((r) => setTimeout(r, 100));
+    if (sessionsOfUser() === 0) {
+      // Seen once under a full parallel run: say what the server and the shell showed.
+      const shell = await driver.exec('return (window.__events || []).map((e) => e.payload.data.output).join("")');
+      const ps = spawnSync('ps', ['-eo', 'pid,uid,stat,args'], { encoding: 'utf8' }).stdout
+        .split('\n').filter((l) => l.includes('sshd') || l.includes(sshd.USER)).join('\n');
+      assert.fail(`no session on the server for ${sshd.USER} (uid ${userId}); shell output ${JSON.stringify(shell)}; processes:\n${ps}`);
+    }
   }],
 
   ['closing the window ends the process at once and drops the connections', async () => {
