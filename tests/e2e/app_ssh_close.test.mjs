@@ -42,6 +42,9 @@ const env = homeEnv(home, { DISPLAY: xvfb.display, TESSARON_TEST_HOME: sshd.CLIE
 const driver = await WebDriver.start(env);
 await driver.newSession(automation);
 await waitFor('the interface', async () => (await driver.exec('return document.readyState')) === 'complete');
+// The start page ends every connection of the core when it arrives, and it is
+// loaded on demand: connecting before it has arrived races with that.
+await waitFor('the start page', () => driver.exec("return !!document.querySelector('[data-testid=no-connections]')"), 60000);
 
 await runTests([
   ['terminal output arrives as core events through listen', async () => {
