@@ -8,7 +8,7 @@ import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { WebDriver, findWindows, homeEnv, makeHome, runTests, startXvfb, waitFor } from './lib/harness.mjs';
+import { WebDriver, findWindows, homeEnv, makeHome, runTests, startXvfb, waitFor, waitForStartPage } from './lib/harness.mjs';
 
 const [automation, fixtureScript] = process.argv.slice(2);
 assert.ok(automation && fixtureScript, 'usage: app_ssh_close.test.mjs <tessaron-automation> <sshd-fixture.sh>');
@@ -42,9 +42,7 @@ const env = homeEnv(home, { DISPLAY: xvfb.display, TESSARON_TEST_HOME: sshd.CLIE
 const driver = await WebDriver.start(env);
 await driver.newSession(automation);
 await waitFor('the interface', async () => (await driver.exec('return document.readyState')) === 'complete');
-// The start page ends every connection of the core when it arrives, and it is
-// loaded on demand: connecting before it has arrived races with that.
-await waitFor('the start page', () => driver.exec("return !!document.querySelector('[data-testid=no-connections]')"), 60000);
+await waitForStartPage(driver);
 
 await runTests([
   ['terminal output arrives as core events through listen', async () => {

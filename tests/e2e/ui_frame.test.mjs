@@ -13,7 +13,7 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
-import { homeEnv, killTree, makeHome, runTests, sleep, startXvfb, waitFor, withAppDriver } from './lib/harness.mjs';
+import { homeEnv, killTree, makeHome, runTests, sleep, startXvfb, waitFor, waitForStartPage, withAppDriver } from './lib/harness.mjs';
 
 const [automation, fixtureScript] = process.argv.slice(2);
 assert.ok(automation && fixtureScript, 'usage: ui_frame.test.mjs <tessaron-automation> <sshd-fixture.sh>');
@@ -154,6 +154,7 @@ await runTests([
 
   ['the bridge opens a shell; a framed command ends with its marker', async () => {
     await withApp(async (driver) => {
+      await waitForStartPage(driver);
       const r = await driver.run(`
         const s = window._appSocketProxy;
         const once = (name) => new Promise((res) => { const f = (p) => { s.off(name, f); res(p); }; s.on(name, f); });

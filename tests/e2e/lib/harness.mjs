@@ -238,6 +238,11 @@ export class WebDriver {
   }); }
 }
 
+/** Waits for the start page. It is loaded on demand and ends every SSH connection of the core when
+ * it arrives, so a test that connects from it must wait for it first. */
+export const waitForStartPage = (driver) => waitFor('the start page', () => driver.exec(
+  "return [...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'New Connection')"), 60000);
+
 /** Starts the app under a new driver, waits for its interface, runs fn(driver), and always ends both. */
 export async function withAppDriver(env, binary, fn) {
   const driver = await WebDriver.start(env);
