@@ -66,9 +66,16 @@ export function ConnectionModal({ isOpen, onClose, onSubmit, editConnection = nu
   latest.current.onSubmit = onSubmit;
   latest.current.onClose = onClose;
 
+  // Whether a test of this dialog's is waiting for its reply. The replies are the window's
+  // connect events: one the dialog did not ask for (another page's connect) is not its own
+  // and must not save the form as a server. Closing the dialog leaves a started test waiting.
+  const awaitingReply = useRef(false);
+
   useEffect(() => {
     let closeTimer: ReturnType<typeof setTimeout> | null = null;
     const onConnected = (payload: { message?: unknown; output?: unknown }) => {
+      if (!awaitingReply.current) return;
+      awaitingReply.current = false;
       const l = latest.current;
       setResult({
         status: "success",
@@ -92,6 +99,8 @@ export function ConnectionModal({ isOpen, onClose, onSubmit, editConnection = nu
       setTesting(false);
     };
     const onError = (payload: { error?: unknown; details?: unknown }) => {
+      if (!awaitingReply.current) return;
+      awaitingReply.current = false;
       const text = replyErrorText(payload?.error);
       setResult({ status: "error", message: text, details: replyDetailsText(payload?.details) });
       toast.error(text);
@@ -141,6 +150,7 @@ export function ConnectionModal({ isOpen, onClose, onSubmit, editConnection = nu
         toast.error(DUPLICATE_TEXT);
         return;
       }
+      awaitingReply.current = true;
       getSocket().emit("establish-ssh-connection", {
         username,
         ip,

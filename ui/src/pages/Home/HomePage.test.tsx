@@ -269,6 +269,20 @@ describe("connection dialog", () => {
     expect(await stored()).toHaveLength(2);
   });
 
+  it("a connect the dialog did not start (another page's) saves nothing and says nothing", async () => {
+    await renderHome();
+    await waitFor(() => expect(cards()).toHaveLength(2), WAIT);
+    await openNewDialog();
+    type("192.168.1.1", "127.0.0.9");
+    const { establishConnection } = await import("../../socket/socketService");
+    await act(async () => establishConnection("someone", "127.0.0.8"));
+    await waitFor(() => expect(connects()).toHaveLength(1), WAIT);
+    await act(async () => new Promise((r) => setTimeout(r, 300)));
+    expect(screen.queryByText("Connection Successful")).toBeNull();
+    expect(dialogShown()).toBe(true);
+    expect((await stored()).map((r) => r.ipAddress)).toEqual(["127.0.0.5", "db.Example.org"]);
+  });
+
   it("closing during a test still saves, as a new server", async () => {
     const gate = deferred<unknown>();
     channel.on("ssh_connect", () => gate.promise);
