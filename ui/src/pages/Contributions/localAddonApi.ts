@@ -2,6 +2,7 @@
 // conversion between its documents and the editor's form.
 
 import { LOCAL_ADDON_API_BASE } from "./addonServiceAddress";
+import { asText, asTextList } from "../../store/recordFields";
 
 /** The five keys the editor reads and writes; a loaded document may hold anything. */
 export interface AddonDocument {
@@ -25,15 +26,6 @@ export const REMOVE_SEPARATOR = "# Remove Commands:";
 export const LOAD_FAILED = "Failed to fetch add-on data";
 export const SAVE_FAILED = "Failed to update add-on";
 
-function text(value: unknown): string {
-  if (typeof value === "string") return value;
-  if (typeof value === "number" || typeof value === "boolean") return String(value);
-  return "";
-}
-
-function textList(value: unknown): string[] {
-  return Array.isArray(value) ? value.map(text) : [];
-}
 
 /** Install commands one per line, then the separator and the remove commands when there are any. */
 export function buildCommandsText(install: string[], remove: string[]): string {
@@ -62,12 +54,12 @@ export function parseCommandsText(commands: string): { install: string[]; remove
 
 export function documentToForm(doc: unknown): ContributionForm {
   const d = typeof doc === "object" && doc !== null && !Array.isArray(doc) ? (doc as Record<string, unknown>) : {};
-  const os = textList(d.supportedOs);
+  const os = asTextList(d.supportedOs);
   return {
-    name: text(d.title),
-    description: text(d.description),
+    name: asText(d.title),
+    description: asText(d.description),
     os: os.length > 0 ? os[0] : "linux",
-    commands: buildCommandsText(textList(d.installCommands), textList(d.removeCommand)),
+    commands: buildCommandsText(asTextList(d.installCommands), asTextList(d.removeCommand)),
   };
 }
 

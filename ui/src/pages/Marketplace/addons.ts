@@ -1,5 +1,6 @@
 // Add-on records of the catalogue page: the built-in list, status tables,
 // and the checks that keep an imported or stored record from breaking a render.
+import { asText, asTextList } from "../../store/recordFields";
 
 export type AddonStatus = "draft" | "pending" | "approved" | "rejected";
 
@@ -99,17 +100,7 @@ export function knownStatus(status: unknown): AddonStatus | null {
     : null;
 }
 
-/** A field as display text: strings as they are, numbers and booleans spelled, anything else empty. */
-export function asText(value: unknown): string {
-  if (typeof value === "string") return value;
-  if (typeof value === "number" || typeof value === "boolean" || typeof value === "bigint") return String(value);
-  return "";
-}
-
-/** A list field as texts; anything but an array is an empty list. */
-export function asTextList(value: unknown): string[] {
-  return Array.isArray(value) ? value.map(asText) : [];
-}
+export { asText, asTextList };
 
 export function isObject(value: unknown): value is Record<string, unknown> {
   return typeof value === "object" && value !== null && !Array.isArray(value);

@@ -1,5 +1,6 @@
 // Stored sequences: read-only records of steps. Everything in them is
 // untrusted and shown as text.
+import { asText, asTextList } from "../../store/recordFields";
 
 export interface SequenceStep {
   title: string;
@@ -17,15 +18,6 @@ export interface SequenceView {
 
 export const STORE = "sequences";
 
-function text(value: unknown): string {
-  if (typeof value === "string") return value;
-  if (typeof value === "number" || typeof value === "boolean") return String(value);
-  return "";
-}
-
-function textList(value: unknown): string[] {
-  return Array.isArray(value) ? value.map(text) : [];
-}
 
 function fields(value: unknown): Record<string, unknown> {
   return typeof value === "object" && value !== null && !Array.isArray(value) ? (value as Record<string, unknown>) : {};
@@ -36,16 +28,16 @@ export function sequenceView(record: unknown): SequenceView {
   const r = fields(record);
   const steps = Array.isArray(r.addons) ? r.addons : [];
   return {
-    id: text(r.id),
-    name: text(r.name),
+    id: asText(r.id),
+    name: asText(r.name),
     created: r.created,
     steps: steps.map((s) => {
       const step = fields(s);
       return {
-        title: text(step.title),
-        description: text(step.description),
-        installCommands: textList(step.installCommands),
-        removeCommand: textList(step.removeCommand),
+        title: asText(step.title),
+        description: asText(step.description),
+        installCommands: asTextList(step.installCommands),
+        removeCommand: asTextList(step.removeCommand),
       };
     }),
   };
