@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/common/bench_util.hpp"
 #include "bench/sftp/delay_relay.hpp"
 #include "core/sftp/sftp_session.hpp"
 #include "core/sftp/transfer.hpp"
@@ -35,7 +36,6 @@
 #include "core/system/process.hpp"
 #include "tests/fixtures/sshd/sshd_fixture.hpp"
 
-extern char** environ;
 
 namespace {
 
@@ -82,26 +82,11 @@ void make_tree(const fs::path& root, int files) {
 
 void chown_tree(const fs::path& root, const std::string& user) { run_or_die("chown", {"-R", user + ":", root.string()}); }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
+using bench::median;
 
 pid_t spawn_background(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    std::vector<std::string> copy(argv);
-    for (auto& a : copy) args.push_back(a.data());
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) die("cannot start " + argv[0]);
+    const pid_t pid = bench::spawn_quiet(argv);
+    if (pid < 0) die("cannot start " + argv[0]);
     return pid;
 }
 

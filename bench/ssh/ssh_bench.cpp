@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "apps/desktop/src/commands/commands.hpp"
+#include "bench/common/bench_util.hpp"
 #include "core/sessions/session_manager.hpp"
 #include "core/ssh/console.hpp"
 #include "core/ssh/home_dir.hpp"
@@ -47,45 +48,16 @@ double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
+using bench::median;
+using bench::spawn_quiet;
 
-// Runs argv with stdin/stdout/stderr on /dev/null; returns the exit status.
+// Runs argv quietly and waits for it; returns its exit status, or -1.
 int run(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return -1;
+    const pid_t pid = spawn_quiet(argv);
+    if (pid < 0) return -1;
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-pid_t spawn_background(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
 }
 
 // Counts emitted shell output and wakes a waiter when a marker shows up.
@@ -174,7 +146,7 @@ int main(int argc, char** argv) {
         return base;
     };
     run(with(ssh, {"bench", "true"}));  // record the host key once
-    const pid_t master = spawn_background(with(ssh, {"-M", "-N", "-o", "ControlPath=" + ctl, "bench"}));
+    const pid_t master = spawn_quiet(with(ssh, {"-M", "-N", "-o", "ControlPath=" + ctl, "bench"}));
     for (int i = 0; i < 200 && !fs::exists(ctl); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const auto mux = [&](std::initializer_list<std::string> more) {
         auto v = with(ssh, {"-o", "ControlPath=" + ctl, "-o", "ControlMaster=no"});
