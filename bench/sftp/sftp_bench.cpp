@@ -36,7 +36,6 @@
 #include "core/system/process.hpp"
 #include "tests/fixtures/sshd/sshd_fixture.hpp"
 
-
 namespace {
 
 namespace fs = std::filesystem;
