@@ -17,6 +17,7 @@ import { DEFAULT_MAX_ITERATIONS, exportFileName, followsEnd, parseMaxIterations 
 import { AgentTypingIndicator, MessageView, NotConfigured, StatusTag, Suggestions } from "./ChatViews";
 import { migrateCredentials, readApiKey } from "./credentials";
 import { AI_CHAT_HISTORY_STORE, AI_CREDENTIALS_STORE, type AgentMessage, type AICredential, type ChatHistoryRecord, type ServerContext } from "./types";
+import { downloadText } from "../components/downloadText";
 
 const SAVE_DELAY_MS = 2000;
 const REPLY_EVENTS = ["ai:status", "ai:message", "ai:require_command", "ai:complete", "ai:error"];
@@ -40,16 +41,6 @@ function Footer({ context }: { context?: ListContext }) {
   return <AgentTypingIndicator status={context.status} iteration={context.iteration} maxIterations={context.maxIterations} />;
 }
 
-function downloadJson(name: string, text: string): void {
-  const url = URL.createObjectURL(new Blob([text], { type: "application/json" }));
-  const a = document.createElement("a");
-  a.href = url;
-  a.download = name;
-  document.body.appendChild(a);
-  a.click();
-  a.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 1000);
-}
 
 function writeOnce(store: string, record: unknown): void {
   openDatabase(DB_NAME, DB_VERSION, DB_SCHEMA)
@@ -213,7 +204,7 @@ export function AIAgentPanel(props: AIAgentPanelProps) {
         iterationsUsed: snap.iteration,
         status: snap.status,
       };
-      downloadJson(exportFileName(new Date()), JSON.stringify({ meta, messages: snap.messages }, null, 2));
+      downloadText(exportFileName(new Date()), JSON.stringify({ meta, messages: snap.messages }, null, 2), "application/json");
     } catch {
       // An export that fails is dropped silently.
     }

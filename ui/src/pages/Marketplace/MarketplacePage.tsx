@@ -12,6 +12,7 @@ import { AddonCard } from "./AddonCard";
 import { AddonDetailsModal } from "./AddonDetailsModal";
 import { AddonFormModal, type AddonFormValues } from "./AddonFormModal";
 import { AddonExportFile, BuiltinAddons, EXPORT_MIME, filterAddons, importAddons, type AddonRecord } from "./addons";
+import { downloadText } from "../../components/downloadText";
 
 type TabKey = "marketplace" | "my-contributions";
 const STORE = "my_addons";
@@ -22,16 +23,6 @@ function errorMessage(e: unknown): string {
 }
 
 /** Hands a text file to the web view as a download. */
-function downloadText(name: string, text: string, mime: string) {
-  const url = URL.createObjectURL(new Blob([text], { type: mime }));
-  const link = document.createElement("a");
-  link.href = url;
-  link.download = name;
-  document.body.appendChild(link);
-  link.click();
-  link.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 60_000);
-}
 
 export function MarketplacePage() {
   const { getAll, put, remove } = useIndexedDB(DB_NAME, DB_VERSION, DB_SCHEMA);
