@@ -28,6 +28,9 @@ struct ThreadWork {
 
 void* thread_body(void* data) {
     auto* work = static_cast<ThreadWork*>(data);
+    // Named from inside: a name set by the creator after pthread_create can
+    // arrive after the builder has already started.
+    pthread_setname_np(pthread_self(), kContextThreadName);
     try {
         work->result.emplace((*work->build)(*work->assets));
     } catch (const std::exception& e) {
@@ -54,7 +57,6 @@ platform::AppContext context_thread_main(const platform::AssetTable& assets, con
         fatal_exit("fatal: unable to create thread with 8MiB stack: " + std::string(std::strerror(rc)) +
                    " (os error " + std::to_string(rc) + ")");
     }
-    pthread_setname_np(thread, kContextThreadName);
     pthread_join(thread, nullptr);
     if (!work.result) fatal_exit("fatal: the generated context failed during its creation");
     return std::move(*work.result);
