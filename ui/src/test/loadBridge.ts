@@ -5,6 +5,8 @@ type Bridge = typeof import("../socket/socketService");
 
 /** A fresh page load: new window globals, a fake channel, a new socketService. */
 export async function loadBridge(channel = new FakeChannel()): Promise<{ bridge: Bridge; channel: FakeChannel }> {
+  const previous = window._appSocketProxy;
+  if (previous?.connectionTimeoutId) clearTimeout(previous.connectionTimeoutId);
   delete window._appSocketProxy;
   delete window._appSocketListeners;
   delete window._nativeListenersBound;

@@ -27,3 +27,15 @@ if (typeof window !== "undefined" && !("ResizeObserver" in window)) {
 import { cleanup } from "@testing-library/react";
 import { afterEach } from "vitest";
 afterEach(() => cleanup());
+
+// The page's socket service announces "connect" 10 ms after it is made; a
+// file whose last test ends sooner must not leave that timer to fire once
+// jsdom is gone.
+import { afterAll } from "vitest";
+afterAll(() => {
+  const proxy = typeof window !== "undefined" ? window._appSocketProxy : undefined;
+  if (proxy?.connectionTimeoutId) {
+    clearTimeout(proxy.connectionTimeoutId);
+    proxy.connectionTimeoutId = null;
+  }
+});
