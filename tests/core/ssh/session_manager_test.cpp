@@ -147,19 +147,22 @@ TEST_F(SessionManagerTest, LookupRulesOfExecuteCommand) {
 TEST_F(SessionManagerTest, OneEntryRunsOneCommandAtATimeDifferentEntriesInParallel) {
     SessionManager manager;
     ASSERT_NO_FATAL_FAILURE(connect_main(manager));
-    const auto timed = [&](const std::string& id) {
-        return std::async(std::launch::async, [&manager, id] {
+    const auto timed = [&](const std::string& id, const std::string& command = "sleep 1.5") {
+        return std::async(std::launch::async, [&manager, id, command] {
             const auto start = Clock::now();
-            auto r = manager.execute_command(id, "sleep 1.5");
+            auto r = manager.execute_command(id, command);
             EXPECT_TRUE(r.is_ok()) << r.message();
             return std::make_pair(start, Clock::now());
         });
     };
-    // main and main_aux share the entry lock: they must not overlap.
-    auto first = timed("main-connection");
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // main and main_aux share the entry lock: they must not overlap. The
+    // second is sent once the first is seen running on the server.
+    const fs::path started = server()->remote_home() / "first-started";
+    auto first = timed("main-connection", "touch '" + started.string() + "'; sleep 1.5");
+    ASSERT_TRUE(wait_until([&] { return fs::exists(started); }));
     auto second = timed("main-connection_aux");
     const auto a = first.get();
+    fs::remove(started);
     const auto b = second.get();
     EXPECT_GE(b.second, a.second + std::chrono::milliseconds(1400)) << "the _aux command waited for the main one";
 
@@ -195,10 +198,12 @@ TEST_F(SessionManagerTest, AReplacedEntryFinishesItsRunningJobOnTheOldConnection
     SessionManager manager;
     ASSERT_NO_FATAL_FAILURE(connect_main(manager));
     std::weak_ptr<core::sessions::EntryCell> old = *manager.find_exact("main-connection");
+    const fs::path started = server()->remote_home() / "job-started";
     auto running = std::async(std::launch::async, [&] {
-        return manager.execute_command("main-connection", "sleep 1; echo old-connection");
+        return manager.execute_command("main-connection", "touch '" + started.string() + "'; sleep 1; echo old-connection");
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(wait_until([&] { return fs::exists(started); }));
+    fs::remove(started);
     ASSERT_NO_FATAL_FAILURE(connect_main(manager));
     EXPECT_NE(manager.find_exact("main-connection")->get(), old.lock().get());
     auto result = running.get();
@@ -211,8 +216,12 @@ TEST_F(SessionManagerTest, DisconnectAllAnswersAtOnceWhileACommandRuns) {
     SessionManager manager;
     ASSERT_NO_FATAL_FAILURE(connect_main(manager));
     std::weak_ptr<core::sessions::EntryCell> cell = *manager.find_exact("main-connection");
-    auto running = std::async(std::launch::async, [&] { return manager.execute_command("main-connection", "sleep 1; echo done"); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const fs::path started = server()->remote_home() / "job-started";
+    auto running = std::async(std::launch::async, [&] {
+        return manager.execute_command("main-connection", "touch '" + started.string() + "'; sleep 1; echo done");
+    });
+    ASSERT_TRUE(wait_until([&] { return fs::exists(started); }));
+    fs::remove(started);
     const auto start = Clock::now();
     manager.disconnect_all();
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(200)) << "no network work before answering";

@@ -161,9 +161,9 @@ TEST_F(ShellTest, ALargeWriteIsDeliveredWholeAndInOrder) {
     // checksums exactly what arrives.
     std::string payload;
     for (int i = 0; payload.size() < 600000; ++i) payload += "line-" + std::to_string(i) + "-abcdefghijklmnopqrstuvwxyz\n";
-    write("terminal", "stty raw -echo; head -c " + std::to_string(payload.size()) +
+    write("terminal", "stty raw -echo; echo raw-$((1+1))-on; head -c " + std::to_string(payload.size()) +
                           " > ~/in.bin; stty sane; echo; echo got-it\n");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(m_events.wait_output("terminal", "raw-2-on", std::chrono::seconds(30)));
     write("terminal", payload);
     write("terminal", "echo after-$((3*3))-payload\n");
     ASSERT_TRUE(m_events.wait_output("terminal", "after-9-payload", std::chrono::seconds(30)))
