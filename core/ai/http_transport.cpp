@@ -9,19 +9,15 @@
 #include <cstdlib>
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <optional>
+
+#include "core/common/curl_easy.hpp"
 
 namespace core::ai {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-struct EasyDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-using CurlEasy = std::unique_ptr<CURL, EasyDeleter>;
 
 struct SlistDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
@@ -37,12 +33,6 @@ struct CurlText {
     char* text = nullptr;
     ~CurlText() { curl_free(text); }
 };
-
-void ensure_curl_initialised() {
-    // curl_global_init is not thread-safe; every later call is.
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 std::string lower_ascii(std::string text) {
     for (char& ch : text) ch = g_ascii_tolower(ch);  // never the locale's rules

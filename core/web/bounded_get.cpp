@@ -2,23 +2,11 @@
 
 #include <curl/curl.h>
 
-#include <memory>
-#include <mutex>
+#include "core/common/curl_easy.hpp"
 
 namespace core::web {
 
 namespace {
-
-struct EasyDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-using CurlEasy = std::unique_ptr<CURL, EasyDeleter>;
-
-void ensure_curl_initialised() {
-    // curl_global_init is not thread-safe; every later call is.
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 struct Sink {
     std::string body;

@@ -47,7 +47,12 @@ const SUDO_PROMPT_TAG = "SUDO_PW%%PROMPT:"; // sudo prints "%%" as "%"
 const SUDO_PROMPT_PRINTED = "SUDO_PW%PROMPT:";
 export const ROOT_SHELL_LINE =
   ` sudo -p '${SUDO_PROMPT_TAG} ' bash -lc 'echo "CMD_""EXIT:0"; exec bash -l' || echo "CMD_""EXIT:$?"\n`;
-const CTRL_C = "\x03";
+export const CTRL_C = "\x03";
+
+/** Types `text` into the bound shell without taking its output listener (Ctrl-C for a running command). */
+export function writeToShell(shell: Pick<ShellBinding, "socket" | "getSessionKey">, text: string): void {
+  shell.socket.emit("run-shell-command-terminal", { command: text, sessionKey: shell.getSessionKey() });
+}
 
 function asksForPassword(text: string): boolean {
   return text.includes(SUDO_PROMPT_PRINTED) || /\[sudo\] password for/i.test(text);
@@ -63,8 +68,7 @@ export function convertRootUserToSudo({ shell }: { shell: Shell }): Promise<bool
   const w = waiter<boolean>();
   const reader = new MarkerStatusReader();
   let seen = "";
-  const interrupt = () =>
-    shell.socket.emit("run-shell-command-terminal", { command: CTRL_C, sessionKey: shell.getSessionKey() });
+  const interrupt = () => writeToShell(shell, CTRL_C);
   w.timer = setTimeout(() => {
     w.timer = null;
     console.warn("[convertRootUserToSudo] Timed out after 5s");

@@ -3,6 +3,7 @@
 import { useEffect, useState } from "react";
 import { App, Button, Card, Form, Input, Modal, Radio, Select, Tooltip } from "antd";
 import { CloudOutlined, FolderOutlined, SwapOutlined } from "@ant-design/icons";
+import { errorText } from "../../platform";
 import type { BackupJob } from "./jobsFile";
 import { testBackupConnection, type JobValues } from "./operations";
 import type { ShellQueue } from "./shellQueue";
@@ -21,7 +22,6 @@ export interface BackupJobFormProps {
   initialPath: string | null;
 }
 
-const describe = (e: unknown) => (e instanceof Error ? e.message : typeof e === "string" ? e : "");
 const isValidationError = (e: unknown) => !!e && typeof e === "object" && "errorFields" in e;
 
 const titleIcon = (type: string) => (type === "sftp" ? <SwapOutlined /> : type === "local" ? <FolderOutlined /> : <CloudOutlined />);
@@ -60,7 +60,7 @@ export function BackupJobForm({ visible, onCancel, onSubmit, initialValues, back
     try {
       v = await values();
     } catch (e) {
-      if (!isValidationError(e)) message.error(describe(e) || "An error occurred while saving the job");
+      if (!isValidationError(e)) message.error(errorText(e, "An error occurred while saving the job"));
       return;
     }
     setSaving(true);
@@ -68,8 +68,8 @@ export function BackupJobForm({ visible, onCancel, onSubmit, initialValues, back
       if (initialValues) await onSubmit(initialValues.id, v);
       else await onSubmit(v);
     } catch (e) {
-      console.error("Form validation failed:", describe(e));
-      message.error(describe(e) || "An error occurred while saving the job");
+      console.error("Form validation failed:", errorText(e, ""));
+      message.error(errorText(e, "An error occurred while saving the job"));
     } finally {
       setSaving(false);
     }
@@ -80,7 +80,7 @@ export function BackupJobForm({ visible, onCancel, onSubmit, initialValues, back
     try {
       v = await values();
     } catch (e) {
-      if (!isValidationError(e)) message.error(`Connection test failed: ${describe(e)}`);
+      if (!isValidationError(e)) message.error(`Connection test failed: ${errorText(e, "")}`);
       return;
     }
     if (initialPath === null) return;
@@ -89,7 +89,7 @@ export function BackupJobForm({ visible, onCancel, onSubmit, initialValues, back
       await testBackupConnection(backupShell, v, initialPath);
       message.success("Connection test successful!");
     } catch (e) {
-      message.error(`Connection test failed: ${describe(e)}`);
+      message.error(`Connection test failed: ${errorText(e, "")}`);
     } finally {
       setTesting(false);
     }

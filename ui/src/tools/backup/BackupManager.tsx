@@ -40,8 +40,8 @@ function Counter({ title, value, color, icon }: { title: string; value: number; 
 
 export function BackupManager({ userDetails }: Props) {
   const m = useBackupManager(userDetails);
-  const [formOpen, setFormOpen] = useState(false);
-  const [editing, setEditing] = useState<BackupJob | null>(null);
+  // The job form: closed (null), or open for a new job (job null) or for one to edit.
+  const [form, setForm] = useState<{ job: BackupJob | null } | null>(null);
 
   if (m.loading) {
     return (
@@ -97,10 +97,7 @@ export function BackupManager({ userDetails }: Props) {
             <Button
               type="primary"
               icon={<PlusOutlined />}
-              onClick={() => {
-                setEditing(null);
-                setFormOpen(true);
-              }}
+              onClick={() => setForm({ job: null })}
             >
               Create Backup Job
             </Button>
@@ -113,27 +110,20 @@ export function BackupManager({ userDetails }: Props) {
           jobProgressDetails={m.jobProgressDetails}
           initialRun={m.initialRun}
           onRun={(job) => void m.runJob(job)}
-          onEdit={(job) => {
-            setEditing(job);
-            setFormOpen(true);
-          }}
+          onEdit={(job) => setForm({ job })}
           onDelete={(job) => void m.deleteJob(job)}
           onKill={(job) => void m.killJob(job)}
         />
       </Card>
       <BackupJobForm
-        visible={formOpen}
-        onCancel={() => {
-          setFormOpen(false);
-          setEditing(null);
-        }}
+        visible={form !== null}
+        onCancel={() => setForm(null)}
         onSubmit={async (idOrValues, maybeValues) => {
           if (typeof idOrValues === "string") await m.saveJob(idOrValues, maybeValues!);
           else await m.saveJob(null, idOrValues);
-          setFormOpen(false);
-          setEditing(null);
+          setForm(null);
         }}
-        initialValues={editing}
+        initialValues={form?.job ?? null}
         backupShell={m.backupQueue}
         jobs={m.jobs}
         initialPath={m.storagePath}

@@ -3,6 +3,7 @@
 // exit marker. Nothing here logs a chunk of output or a field value: the
 // terminal echoes typed lines, keys included.
 
+import { errorText } from "../../platform";
 import {
   appendJobCommands,
   CHECK_RCLONE_COMMAND,
@@ -34,8 +35,6 @@ export interface BackupRunResult {
 }
 
 export type JobValues = Omit<BackupJob, "id"> & { id?: string };
-
-const describe = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 async function step(queue: ShellQueue, lines: string | string[], failure: string, timeoutMs?: number): Promise<void> {
   const r = await queue.run(lines, timeoutMs);
@@ -94,7 +93,7 @@ export async function runBackupJob(
     await step(queue, writeConfigCommands(storagePath, job), "Failed to write Rclone configuration");
     line = cron ? scheduleCommand(job, storagePath, cron, logName) : manualRunCommand(job, storagePath, logName);
   } catch (e) {
-    console.error("runBackupJob Error", describe(e));
+    console.error("runBackupJob Error", errorText(e, String(e)));
     throw e;
   }
   const r = await queue.run(line);
@@ -121,7 +120,7 @@ export async function createBackupJob(queue: ShellQueue, values: JobValues, stor
     await step(queue, appendJobCommands(storagePath, record), "Failed to save backup job");
     return record;
   } catch (e) {
-    console.error("Error creating backup job:", describe(e));
+    console.error("Error creating backup job:", errorText(e, String(e)));
     throw e;
   }
 }

@@ -9,6 +9,7 @@
 // Chunks are handed back to the caller and never logged: the terminal echoes
 // every typed line, secrets included.
 
+import { CTRL_C, writeToShell } from "../../shell/helpers";
 import { MarkerStatusReader, type ShellChunk } from "../../shell/markers";
 import type { ShellBinding } from "../../shell/useShell";
 
@@ -24,7 +25,6 @@ export interface ShellResult {
 
 /** The longest any operation may wait for its marker unless it says otherwise. */
 export const DEFAULT_TIMEOUT_MS = 120_000;
-const CTRL_C = "\x03";
 
 export class ShellQueue {
   private tail: Promise<unknown> = Promise.resolve();
@@ -62,7 +62,7 @@ export class ShellQueue {
         resolve({ status, chunks, timedOut });
       };
       const timer = setTimeout(() => {
-        shell.socket.emit("run-shell-command-terminal", { command: CTRL_C, sessionKey: shell.getSessionKey() });
+        writeToShell(shell, CTRL_C);
         finish(null, true);
       }, timeoutMs);
       shell.runRowCommand({

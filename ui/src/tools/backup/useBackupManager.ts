@@ -4,11 +4,11 @@
 
 import { useCallback, useEffect, useRef, useState } from "react";
 import { App } from "antd";
-import { convertRootUserToSudo, getCurrentPath, goToRoot } from "../../shell/helpers";
+import { convertRootUserToSudo, exitShell, getCurrentPath, goToRoot } from "../../shell/helpers";
 import { ShellSessionKeys } from "../../shell/keys";
 import { useShell, type ShellBinding } from "../../shell/useShell";
-import { exitShell } from "../../shell/helpers";
 import type { UserDetails } from "../../layouts/workspaceContext";
+import { errorText } from "../../platform";
 import type { BackupJob } from "./jobsFile";
 import { PRIVATE_SHELL_COMMAND } from "./jobCommands";
 import {
@@ -25,7 +25,6 @@ import {
 import { ShellQueue } from "./shellQueue";
 import { useRunTracking } from "./useRunTracking";
 
-const describe = (e: unknown) => (e instanceof Error ? e.message : typeof e === "string" ? e : "Unknown error");
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
 interface Queues {
@@ -87,7 +86,7 @@ export function useBackupManager(userDetails: UserDetails | null) {
       try {
         setJobs(await getAllJobs(queue, path));
       } catch (e) {
-        console.error("Error loading backup jobs:", describe(e));
+        console.error("Error loading backup jobs:", errorText(e));
         message.error("Failed to load backup jobs");
       } finally {
         setListing(false);
@@ -130,7 +129,7 @@ export function useBackupManager(userDetails: UserDetails | null) {
             setLoading(false);
             await loadJobs(q.backup, path);
           } catch (e) {
-            console.error("[BackupManager] Backup shell init error:", describe(e));
+            console.error("[BackupManager] Backup shell init error:", errorText(e));
             if (current()) setLoading(false);
           }
         })();
@@ -147,7 +146,7 @@ export function useBackupManager(userDetails: UserDetails | null) {
         onConnected: () => {
           prepareShell(q[which], shellRef.current[which], root)
             .then(() => current() && setTracking((t) => ({ ...t, [which]: true })))
-            .catch((e) => console.error(`[BackupManager] ${label} init error:`, describe(e)));
+            .catch((e) => console.error(`[BackupManager] ${label} init error:`, errorText(e)));
         },
         onError: (e: unknown) => console.error(`[BackupManager] ${label} shell error:`, e),
       });
@@ -169,7 +168,7 @@ export function useBackupManager(userDetails: UserDetails | null) {
           message.error(`Backup job "${job.jobName}" failed: ${result.error}`);
         }
       } catch (e) {
-        message.error(`Failed to run backup job: ${describe(e)}`);
+        message.error(`Failed to run backup job: ${errorText(e)}`);
       } finally {
         setTimeout(() => setInitialRun((r) => ({ ...r, [job.id]: false })), 3000);
       }
@@ -187,7 +186,7 @@ export function useBackupManager(userDetails: UserDetails | null) {
           setJobs((list) => [...list, record]);
           message.success("Backup job created successfully!");
         } catch (e) {
-          message.error(`Failed to create backup job: ${describe(e)}`);
+          message.error(`Failed to create backup job: ${errorText(e)}`);
           throw e;
         }
         return;
@@ -197,7 +196,7 @@ export function useBackupManager(userDetails: UserDetails | null) {
         setJobs((list) => list.map((j) => (j.id === id ? merged : j)));
         message.success("Backup job updated successfully!");
       } catch (e) {
-        message.error(`Failed to update backup job: ${describe(e)}`);
+        message.error(`Failed to update backup job: ${errorText(e)}`);
         throw e;
       }
     },
@@ -212,7 +211,7 @@ export function useBackupManager(userDetails: UserDetails | null) {
         setJobs((list) => list.filter((j) => j.id !== job.id));
         message.success("Backup job deleted successfully!");
       } catch (e) {
-        message.error(`Failed to delete backup job: ${describe(e)}`);
+        message.error(`Failed to delete backup job: ${errorText(e)}`);
       }
     },
     [queues, storagePath, message],
@@ -244,7 +243,7 @@ export function useBackupManager(userDetails: UserDetails | null) {
       setRcloneInstalled(true);
       message.success("Rclone installed successfully!");
     } catch (e) {
-      message.error(`Failed to install Rclone: ${describe(e)}`);
+      message.error(`Failed to install Rclone: ${errorText(e)}`);
     } finally {
       setInstalling(false);
     }

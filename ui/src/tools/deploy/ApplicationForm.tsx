@@ -5,6 +5,7 @@
 import { useEffect, useRef, useState } from "react";
 import { Button, Form, Input, Modal, Space } from "antd";
 import { toast, type ShellBinding } from "../../frame";
+import { errorText } from "../../platform";
 import { BasicInfoCard, BuildConfigCard, DomainsCard, EnvVarsCard, NodeVersionCard } from "./ApplicationFormCards";
 import { DeploymentProgress } from "./DeploymentProgress";
 import { defaultBuildCommand, parseBulkEnv, type GitUrlMode } from "./formRules";
@@ -87,7 +88,6 @@ export function ApplicationForm({ visible, onSubmit, onCancel, fileManagerShell,
     setReleases([]);
     releasesRef.current = [];
     setReleasesLoading(true);
-    setFetched(false);
     void fetchNodeReleases().then((list) => {
       if (!current) return;
       releasesRef.current = list;
@@ -135,7 +135,7 @@ export function ApplicationForm({ visible, onSubmit, onCancel, fileManagerShell,
       setAppData(values);
       setProgressOpen(true);
     } catch (e) {
-      toast.error(e instanceof Error ? e.message : String(e));
+      toast.error(errorText(e, String(e)));
     }
   };
 

@@ -4,6 +4,7 @@
 import { useEffect, useRef, useState } from "react";
 import { Button, Card, Col, Modal, Row } from "antd";
 import type { ShellBinding, ShellChunk } from "../../frame";
+import { writeToShell } from "../../shell/helpers";
 import { TerminalPanel } from "../../terminal/TerminalPanel";
 import type { TerminalWrap } from "../../terminal/terminalWrap";
 import { DeploymentRun, type RunState } from "./deploymentRun";
@@ -43,8 +44,7 @@ function useDeploymentRun(
     const run = new DeploymentRun({
       write: (text, onChunk) =>
         shellRef.current.runRowCommand({ command: text, rowOutput: (chunk: ShellChunk) => onChunk(chunk) }),
-      interrupt: (text) =>
-        shellRef.current.socket.emit("run-shell-command-terminal", { command: text, sessionKey: shellRef.current.getSessionKey() }),
+      interrupt: (text) => writeToShell(shellRef.current, text),
       log: (raw) => termRef.current?.write(raw),
       onChange: setState,
     });

@@ -11,6 +11,8 @@
 // whatever one read returned, so a marker split across two chunks is found
 // through the tail carried over from the previous chunk.
 
+import { stripTerminalSequences } from "../../shell/markers";
+
 export const STEP_END = "CMD_END:";
 export const STEP_BEGIN = "CMD_BEGIN:";
 
@@ -31,8 +33,7 @@ export function typedStepLine(command: string, nonce: string): string {
   return `echo "${STEP_BEGIN}"":${nonce}"; ${command}; echo "${STEP_END}"$?":${nonce}"`;
 }
 
-const COLOURS = /\x1b\[[0-9;?]*[A-Za-z]/g;
-const clean = (text: string) => text.replace(COLOURS, "").replaceAll("\r", "");
+const clean = (text: string) => stripTerminalSequences(text).replaceAll("\r", "");
 
 export interface StepChunk {
   output?: string;
