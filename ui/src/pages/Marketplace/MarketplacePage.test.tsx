@@ -111,6 +111,39 @@ describe("catalogue tab", () => {
     expect(within(dialog).getByText("apt purge -y docker-ce docker-ce-cli containerd.io")).toBeTruthy();
     expect(within(dialog).queryByRole("button", { name: "Install Add-on" })).toBeNull();
   });
+
+  it("shows the built-ins once per visit, even when the store opens only after the delay", async () => {
+    // A connection of an older page version holds the upgrade, so the page's store opens late,
+    // as it can on a busy machine.
+    const older = await new Promise<IDBDatabase>((resolve, reject) => {
+      const req = indexedDB.open(DB_NAME, DB_VERSION - 1);
+      req.onsuccess = () => resolve(req.result);
+      req.onerror = () => reject(req.error);
+    });
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    renderPage();
+    await waitFor(() => expect(titles()).toHaveLength(5), WAIT);
+
+    let spinnerAgain = false;
+    const watch = new MutationObserver(() => {
+      if (document.querySelector("[data-loading]")) spinnerAgain = true;
+    });
+    watch.observe(document.body, { childList: true, subtree: true });
+    older.close();
+    await pageDatabaseOpen();
+    watch.disconnect();
+    expect(spinnerAgain).toBe(false);
+    expect(titles()).toHaveLength(5);
+    fireEvent.change(screen.getByPlaceholderText("Search marketplace..."), { target: { value: "NGINX" } });
+    expect(titles()).toEqual(["Install Nginx"]);
+
+    // Leaving the tab and coming back is a new visit: the catalogue loads again.
+    fireEvent.click(screen.getByRole("tab", { name: "My Contributions" }));
+    await screen.findByText("My Add-ons", undefined, WAIT);
+    fireEvent.click(screen.getByRole("tab", { name: "Marketplace" }));
+    expect(document.querySelector("[data-loading]")).not.toBeNull();
+    await waitFor(() => expect(titles()).toHaveLength(5), WAIT);
+  });
 });
 
 describe("own add-ons", () => {

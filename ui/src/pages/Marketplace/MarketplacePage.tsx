@@ -57,18 +57,22 @@ export function MarketplacePage() {
     }
   }, [getAll]);
 
-  // Runs on every tab change and again once the store is open (getAll changes then).
+  // The built-ins load once per visit of the tab. They do not come from the store, so the store
+  // opening late must not send the catalogue back to its spinner.
   useEffect(() => {
-    if (activeTab === "marketplace") {
-      setLoading(true);
-      setTimeout(() => {
-        if (!mounted.current) return;
-        setBuiltins(BuiltinAddons);
-        setLoading(false);
-      }, BUILTIN_DELAY_MS);
-    } else {
-      void loadMine();
-    }
+    if (activeTab !== "marketplace") return;
+    setLoading(true);
+    const timer = setTimeout(() => {
+      setBuiltins(BuiltinAddons);
+      setLoading(false);
+    }, BUILTIN_DELAY_MS);
+    return () => clearTimeout(timer);
+  }, [activeTab]);
+
+  // The own add-ons load on every visit and again once the store is open (getAll changes then):
+  // before that, reading answers an empty list.
+  useEffect(() => {
+    if (activeTab === "my-contributions") void loadMine();
   }, [activeTab, loadMine]);
 
   const shown = useMemo(
