@@ -70,6 +70,7 @@ describe("folder details page", () => {
     fireEvent.click(screen.getByRole("button", { name: /Add$/ }));
     await waitFor(() => expect(envRows()).toHaveLength(4), WAIT);
     expect((screen.getByPlaceholderText("API_KEY") as HTMLInputElement).value).toBe("DEBUG");
+    // A row's id is the clock's millisecond: the same key added again needs a later one.
     await new Promise((r) => setTimeout(r, 5));
     fireEvent.click(screen.getByRole("button", { name: /Add$/ }));
     await waitFor(() => expect(envRows().filter((k) => k === "DEBUG")).toHaveLength(3), WAIT);

@@ -274,10 +274,15 @@ describe("connection dialog", () => {
     await waitFor(() => expect(cards()).toHaveLength(2), WAIT);
     await openNewDialog();
     type("192.168.1.1", "127.0.0.9");
-    const { establishConnection } = await import("../../socket/socketService");
+    const { establishConnection, getSocket } = await import("../../socket/socketService");
+    // Reply events reach the window's listeners (the dialog's) before the emitter's (this one):
+    // once this one has it, the dialog has had its chance to react.
+    const answered = new Promise<void>((resolve) => getSocket().on("ssh-connected", () => resolve()));
     await act(async () => establishConnection("someone", "127.0.0.8"));
     await waitFor(() => expect(connects()).toHaveLength(1), WAIT);
-    await act(async () => new Promise((r) => setTimeout(r, 300)));
+    await act(async () => {
+      await answered;
+    });
     expect(screen.queryByText("Connection Successful")).toBeNull();
     expect(dialogShown()).toBe(true);
     expect((await stored()).map((r) => r.ipAddress)).toEqual(["127.0.0.5", "db.Example.org"]);
@@ -340,9 +345,8 @@ describe("export and import", () => {
     toast.remove();
     fireEvent.click(button("Export"));
     await waitFor(() => expect(channel.calls.some((c) => c.name === "plugin:dialog|save")).toBe(true), WAIT);
-    await new Promise((r) => setTimeout(r, 50));
+    await waitFor(() => expect(console.log).toHaveBeenCalledWith("[Export] User cancelled the dialog."), WAIT);
     expect(channel.names()).not.toContain("export_data_to_file");
-    expect(console.log).toHaveBeenCalledWith("[Export] User cancelled the dialog.");
     expect(document.querySelector("[role=status]")).toBeNull();
   });
 

@@ -1,8 +1,8 @@
 import { spawn, spawnSync, type ChildProcess } from "node:child_process";
-import { copyFileSync, mkdirSync, mkdtempSync, rmSync, utimesSync, writeFileSync } from "node:fs";
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, utimesSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { afterAll, describe, expect, it } from "vitest";
+import { afterAll, describe, expect, it, vi } from "vitest";
 import {
   backupProgressLabel,
   convertSpeed,
@@ -156,7 +156,15 @@ describe("killing a run", () => {
     };
     const db = start("1000000000010");
     const other = start("1000000000100"); // its id begins with the other's digits
-    await new Promise((r) => setTimeout(r, 300));
+    // Until the child has become rclone, ps shows it as this test's node.
+    const isRclone = (c: ChildProcess) => {
+      try {
+        return /(^|\/)rclone$/.test(readFileSync(`/proc/${c.pid}/cmdline`, "utf8").split("\0")[0]);
+      } catch {
+        return false;
+      }
+    };
+    await vi.waitFor(() => expect([db, other].every(isRclone)).toBe(true), { timeout: 15000, interval: 20 });
 
     const kill = spawnSync("bash", ["-c", killJobCommand(storage, "1000000000010")]);
     expect(kill.status).toBe(0);
