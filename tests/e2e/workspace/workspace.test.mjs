@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
-import { runTests, sleep, startXvfb, waitFor } from '../lib/harness.mjs';
+import { runTests, startXvfb, waitFor } from '../lib/harness.mjs';
 import { asRoot } from './server.mjs';
 import { T, serverOrSkip, waitNotice, withWorkspace } from './session.mjs';
 
@@ -66,11 +66,21 @@ async function deleteItem(driver, name) {
     driver.exec(`${PAGE} const p = [...document.querySelectorAll('.ant-popconfirm')].filter(H.visible)[0]; if (!p) return false; H.button('Delete', p).click(); return true;`), T);
 }
 
-async function switchRootAccess(driver, password) {
+/**
+ * Switches Root Access and waits until the folder that the switch reloads is shown again. A folder
+ * click while a listing runs is dropped (one listing at a time), and the reload of a folder seen
+ * before keeps its list on screen with no spinner; so a file is put into the folder first, and its
+ * card tells that the reload is over.
+ */
+async function switchRootAccess(driver, folder, password) {
+  const mark = `reloaded-${crypto.randomBytes(4).toString('hex')}`;
+  fs.writeFileSync(path.join(folder, mark), '');
   await driver.exec(`${PAGE} [...document.querySelectorAll('button[role=switch]')].filter(H.visible)[0].click();`);
-  if (password === undefined) return;
-  await waitFor('the password prompt', () => driver.exec(`${PAGE} return !!H.dialogInput();`), T);
-  await driver.exec(`${PAGE} H.setInput(H.dialogInput(), arguments[0]); H.button('Confirm').click();`, [password]);
+  if (password !== undefined) {
+    await waitFor('the password prompt', () => driver.exec(`${PAGE} return !!H.dialogInput();`), T);
+    await driver.exec(`${PAGE} H.setInput(H.dialogInput(), arguments[0]); H.button('Confirm').click();`, [password]);
+  }
+  await waitCards(driver, 'the folder reloaded after switching Root Access', (c) => c.includes(mark));
 }
 
 const withApp = (username, fn) => withWorkspace({ xvfb, automation, server, username }, fn);
@@ -127,15 +137,12 @@ const tests = [
     const home = seedHome(user);
     await withApp(user, async (driver) => {
       await waitCards(driver, 'the home folder', (c) => HOME_CARDS.every((n) => c.includes(n)));
-      await switchRootAccess(driver, 'not-the-password');
-      await sleep(500);
+      await switchRootAccess(driver, home, 'not-the-password');
       await clickCard(driver, 'locked');
       await waitNotice(driver, "Root listing failed: Directory listing failed (Incompatible 'ls' version)");
 
-      await switchRootAccess(driver); // off
-      await sleep(300);
-      await switchRootAccess(driver, server.sudoPassword);
-      await sleep(500);
+      await switchRootAccess(driver, home); // off
+      await switchRootAccess(driver, home, server.sudoPassword);
       await clickCard(driver, 'locked');
       await waitCards(driver, 'the sudo listing', (c) => c.length === 1 && c[0] === 'secret.txt');
 
@@ -254,10 +261,17 @@ const tests = [
       await type('stty size\n');
       const before = await waitFor('stty size', async () => { return /(?:^|[\r\n])(\d+) (\d+)\r?\n/.exec(await screenText()); }, T);
       await driver.request('POST', driver.s('/window/rect'), { width: 900, height: 700 });
-      await sleep(1000);
-      await driver.exec(`window.__term = '';`);
-      await type('stty size\n');
-      const after = await waitFor('stty size after the resize', async () => /(?:^|[\r\n])(\d+) (\d+)\r?\n/.exec(await screenText()), T);
+      // The new size travels window -> page -> core -> server with no sign on the page when it has
+      // arrived: ask the shell again until it answers with the new size.
+      let after = null;
+      await waitFor('stty size after the resize', async () => {
+        await driver.exec(`window.__term = '';`);
+        await type('stty size\n');
+        after = await waitFor('stty size', async () => /(?:^|[\r\n])(\d+) (\d+)\r?\n/.exec(await screenText()), T);
+        return Number(after[2]) < Number(before[2]);
+      }, T, 200).catch((e) => {
+        throw new Error(`${e.message}: columns ${before[2]} -> ${after && after[2]}`);
+      });
       assert.ok(Number(after[2]) < Number(before[2]), `columns ${before[2]} -> ${after[2]}`);
 
       await driver.exec(`window.__term = '';`);
