@@ -417,6 +417,7 @@ await runTests([
       `return document.querySelector('[data-testid=ai-agent-panel] button[role=switch]').getAttribute('aria-checked') === 'true'`));
     const before = chats().length;
     provider.push({ content: 'Too late.\n```bash\ntouch ~/made-after-stop\n```', delayMs: 2000 });
+    const answeredBefore = provider.answered();
     await send('Make a file.');
     await expect('the request', () => chats().length === before + 1);
     await expect('the Stop button', () => driver.exec(`
@@ -427,8 +428,9 @@ await runTests([
     await expectStatus('Idle');
     // The assistant toggle is free again once the run is over.
     assert.equal(await driver.exec(`return document.querySelector('[data-testid=console] button[title="Close AI"]').disabled`), false);
-    // The reply arrives after 2 s; give it time to be (wrongly) acted on.
-    await sleep(3500);
+    // The reply comes 2 s after the request: once it is out, give it time to be (wrongly) acted on.
+    await expect('the late reply sent', () => provider.answered() > answeredBefore);
+    await sleep(1500);
     const text = await panelText();
     assert.ok(!text.includes('Too late.'), text.slice(-500));
     assert.equal(await status(), 'Idle');

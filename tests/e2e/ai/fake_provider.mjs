@@ -6,6 +6,7 @@ import http from 'node:http';
 export async function startFakeProvider({ models = ['fake-chat'], replies = [] } = {}) {
   const requests = [];
   const queue = [...replies];
+  let answered = 0;
   const server = http.createServer((req, res) => {
     let body = '';
     req.on('data', (d) => (body += d));
@@ -20,7 +21,7 @@ export async function startFakeProvider({ models = ['fake-chat'], replies = [] }
         // A scripted reply is a text, or { content, delayMs } for a slow one.
         const next = queue.length ? queue.shift() : 'pong';
         const { content, delayMs = 0 } = typeof next === 'string' ? { content: next } : next;
-        const answer = () => res.end(JSON.stringify({ choices: [{ index: 0, message: { role: 'assistant', content }, finish_reason: 'stop' }] }));
+        const answer = () => res.end(JSON.stringify({ choices: [{ index: 0, message: { role: 'assistant', content }, finish_reason: 'stop' }] }), () => answered++);
         if (delayMs > 0) setTimeout(answer, delayMs);
         else answer();
       } else {
@@ -34,6 +35,8 @@ export async function startFakeProvider({ models = ['fake-chat'], replies = [] }
   return {
     baseUrl: `http://127.0.0.1:${port}/v1`,
     requests,
+    /** How many chat replies have been handed to the connection. */
+    answered: () => answered,
     push: (reply) => queue.push(reply),
     stop: () => new Promise((resolve) => {
       server.close(resolve);
