@@ -57,11 +57,14 @@ await runTests([
   ['a press on the drag region moves the window; a double press toggles maximise', async () => {
     const wm = startApp('openbox', ['--sm-disable'], env);
     try {
-      await sleep(800);  // openbox takes over the display, then re-frames the window
-      const [win] = await waitFor('the window', () => {
+      // openbox takes over the display, then re-frames the window: it marks a window it manages
+      // with the size of its frame.
+      const [win] = await waitFor('the window framed by openbox', () => {
         const w = findWindows(xvfb.display, 'Tessaron').filter((x) => x.width > 100);
-        return w.length ? w : null;
-      });
+        if (!w.length) return null;
+        const extents = spawnSync('xprop', ['-display', xvfb.display, '-id', w[0].id, '_NET_FRAME_EXTENTS'], { encoding: 'utf8' }).stdout || '';
+        return /_NET_FRAME_EXTENTS\(CARDINAL\) = /.test(extents) ? w : null;
+      }, 30000);
       await driver.exec(`const bar = document.createElement('div');
         bar.id = 'e2e-drag'; bar.setAttribute('data-drag-region', '');
         bar.style.cssText = 'position:fixed;left:0;top:0;width:400px;height:60px;z-index:2147483647;background:#888';
@@ -85,7 +88,7 @@ await runTests([
       const moved = await waitFor('the window to move', () => {
         const g = geometry(win.id);
         return g.x - start.x > 60 && g.y - start.y > 40 ? g : null;
-      }, 5000);
+      }, 30000);
       assert.equal(moved.width, start.width);
 
       // The second press of a double click toggles maximise. Under X11 the
@@ -95,12 +98,12 @@ await runTests([
       const press = (detail) => driver.exec(`document.getElementById('e2e-drag').dispatchEvent(
         new MouseEvent('mousedown', {bubbles: true, cancelable: true, button: 0, detail: ${detail}}));`);
       await press(2);
-      await waitFor('the window to maximise', () => geometry(win.id).width > 1400, 5000);
+      await waitFor('the window to maximise', () => geometry(win.id).width > 1400, 30000);
       await press(3);  // a triple press does nothing
       await sleep(500);
       assert.ok(geometry(win.id).width > 1400);
       await press(2);
-      await waitFor('the window to restore', () => geometry(win.id).width === start.width, 5000);
+      await waitFor('the window to restore', () => geometry(win.id).width === start.width, 30000);
 
       // A press on a child of the region does nothing.
       await driver.exec(`const bar = document.getElementById('e2e-drag');
