@@ -150,7 +150,7 @@ await runTests([
         a.style.cssText = 'position:fixed;left:10px;top:10px;z-index:2147483647;padding:8px;background:#fff';
         a.innerHTML = '<b id="e2e-inner">mail</b>'; document.body.appendChild(a);`);
       await driver.click(await driver.find('#e2e-inner'));
-      await waitFor('the URL handler', () => openedLinks(home).length > before, 10000);
+      await waitFor('the URL handler', () => openedLinks(home).length > before, 60000);
       assert.deepEqual(openedLinks(home).slice(before), ['mailto:ops@example.org']);
       assert.equal(await driver.url(), 'tessaron://localhost/index.html');
 

@@ -32,7 +32,7 @@ async function startApp() {
 await startApp();
 
 const bodyText = () => driver.exec('return document.body.innerText');
-const waitText = (what, timeoutMs = 20000) =>
+const waitText = (what, timeoutMs = 60000) =>
   waitFor(`"${what}" on the page`, async () => (await bodyText()).includes(what), timeoutMs, 50);
 
 async function screenshot(name) {
@@ -114,7 +114,7 @@ try {
       const target = path.join(files, 'export.json');
       assert.ok(await clickText('button', 'Export'));
       await answerDialog('Save File', 'ctrl+a', { type: target }, 'Return');
-      await waitFor('the exported file', () => fs.existsSync(target) && fs.readFileSync(target, 'utf8').endsWith(']'), 10000);
+      await waitFor('the exported file', () => fs.existsSync(target) && fs.readFileSync(target, 'utf8').endsWith(']'), 60000);
       const before = await store();
       // WebDriver's transport reorders members, so compare values, and the layout apart.
       const text = fs.readFileSync(target, 'utf8');

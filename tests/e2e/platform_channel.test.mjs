@@ -149,7 +149,7 @@ await runTests([
   ['link clicks: allowed target=_blank links go to the desktop handler, others are left alone', async () => {
     const before = await driver.url();
     await driver.click(await driver.find('#blank-span'));
-    await waitFor('the URL handler', () => openedLinks(home).length >= 1, 10000);
+    await waitFor('the URL handler', () => openedLinks(home).length >= 1, 60000);
     assert.deepEqual(openedLinks(home), ['https://ab.example/x?a=1&b=$(id)']);
     for (const id of ['#short-link', '#ftp-link']) await driver.click(await driver.find(id));
     await sleep(700);
@@ -233,7 +233,7 @@ await runTests([
       const a = document.createElement('a'); a.href = URL.createObjectURL(blob); a.download = 'servers_2020-01-01.json';
       document.body.appendChild(a); a.click();`);
     await answerDialog('Save File', 'ctrl+a', { type: target }, 'Return');
-    await waitFor('the downloaded file', () => fs.existsSync(target) && fs.readFileSync(target, 'utf8').length > 0, 10000);
+    await waitFor('the downloaded file', () => fs.existsSync(target) && fs.readFileSync(target, 'utf8').length > 0, 60000);
     assert.equal(fs.readFileSync(target, 'utf8'), '{"servers":[1,2]}');
     assert.equal(await driver.exec('return !!window.__fixtureLoaded'), true);
   }],

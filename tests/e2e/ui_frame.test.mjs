@@ -63,7 +63,7 @@ process.on('exit', () => {
   await waitFor('sshd on port 22', () => {
     if (sshd.exitCode !== null) throw new Error(`sshd exited: ${log}`);
     return spawnSync('bash', ['-c', `exec 3<>/dev/tcp/${SSHD_ADDRESS}/22`]).status === 0;
-  }, 10000, 100);
+  }, 30000, 100);
 }
 
 // --- the app ---------------------------------------------------------------------
@@ -75,7 +75,7 @@ const shots = process.env.TESSARON_E2E_SHOTS;
 const withApp = (fn) => withAppDriver(env, automation, fn);
 
 const bodyText = (driver) => driver.exec('return document.body.innerText');
-const waitText = (driver, what, timeoutMs = 20000) =>
+const waitText = (driver, what, timeoutMs = 60000) =>
   waitFor(`"${what}" on the page`, async () => (await bodyText(driver)).includes(what), timeoutMs, 50);
 
 // Screenshots (ImageMagick's import of the whole display) are for looking

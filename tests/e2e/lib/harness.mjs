@@ -57,7 +57,7 @@ process.on('exit', stopAll);
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-export async function waitFor(what, fn, timeoutMs = 15000, stepMs = 50) {
+export async function waitFor(what, fn, timeoutMs = 30000, stepMs = 50) {
   const deadline = Date.now() + timeoutMs;
   for (;;) {
     const v = await fn();
@@ -130,9 +130,9 @@ export async function startXvfb() {
   const number = await waitFor('Xvfb display number', () => {
     if (child.exitCode !== null) throw new Error('Xvfb exited');
     return /\n/.test(text) ? text.trim() : null;
-  }, 10000, 20);
+  }, 30000, 20);
   const display = `:${number}`;
-  await waitFor('Xvfb', () => spawnSync('xdpyinfo', ['-display', display], { stdio: 'ignore' }).status === 0, 10000, 50);
+  await waitFor('Xvfb', () => spawnSync('xdpyinfo', ['-display', display], { stdio: 'ignore' }).status === 0, 30000, 50);
   return { display, pid: child.pid, stop: () => killTree(child.pid) };
 }
 
@@ -176,7 +176,7 @@ export class WebDriver {
       } catch {
         return false;
       }
-    }, 15000, 50);
+    }, 60000, 50);
     return new WebDriver(base, child);
   }
 

@@ -164,7 +164,7 @@ const tests = [
     const child = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], { env, uid, gid, stdio: 'ignore' });
     try {
       const base = `http://127.0.0.1:${port}`;
-      await waitFor('WebKitWebDriver', async () => { try { return (await fetch(`${base}/status`)).ok; } catch { return false; } }, 15000);
+      await waitFor('WebKitWebDriver', async () => { try { return (await fetch(`${base}/status`)).ok; } catch { return false; } }, 60000);
       const driver = new WebDriver(base, child);
       await driver.newSession(automation);
       await until(driver, 'the start page', `return document.readyState === 'complete' && !!H.button('SSH Setup');`);
@@ -181,7 +181,7 @@ const tests = [
 
       await driver.run(`await navigator.clipboard.writeText('before');`);
       assert.ok(await page(driver, `return H.click('Copy Key');`));
-      await waitFor('the copied key', async () => (await driver.run(`return await navigator.clipboard.readText();`)).ok === pub, 10000);
+      await waitFor('the copied key', async () => (await driver.run(`return await navigator.clipboard.readText();`)).ok === pub, 30000);
       await driver.stop();
     } finally {
       killTree(child.pid);

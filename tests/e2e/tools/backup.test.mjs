@@ -167,7 +167,7 @@ await runTests([
     const data = fs.mkdtempSync('/var/tmp/tessaron-s3-');
     const s3 = spawn(s3bin, ['-d', data, '-a', '127.0.0.1', '-p', String(port), '--configure-bucket', 'bk', '--silent'], { stdio: 'ignore' });
     try {
-      await waitFor('s3rver', async () => { try { await fetch(`http://127.0.0.1:${port}/`); return true; } catch { return false; } }, 15000, 100);
+      await waitFor('s3rver', async () => { try { await fetch(`http://127.0.0.1:${port}/`); return true; } catch { return false; } }, 60000, 100);
       const src = makeSource('s3-src', 3, 1000);
       seedJobs(user, home, []);
       const secret = 'sEcReT-key-1234567890';

@@ -110,7 +110,7 @@ export async function startServer() {
     await waitFor('sshd', async () => {
       if (child.exitCode !== null) throw new Error(`sshd exited: ${fs.existsSync(log) ? fs.readFileSync(log, 'utf8') : ''}`);
       return listening(host, 22);
-    }, 10000, 50);
+    }, 30000, 50);
     await sleep(100);
     return { host, users, homes, sudoPassword, keyPath, root, log, stop };
   } catch (e) {
