@@ -31,7 +31,8 @@ export default defineConfig({
     include: ["src/**/*.test.{ts,tsx}"],
     setupFiles: ["src/test/setup.ts"],
     passWithNoTests: true,
-    // A deadline for slow machines (CI may have two busy cores), not a speed goal.
-    testTimeout: 30000,
+    // A deadline for slow machines (CI may have two busy cores), not a speed goal: a page test
+    // that takes 15 s alone has been seen to need over 40 s beside other work.
+    testTimeout: 120000,
   },
 });

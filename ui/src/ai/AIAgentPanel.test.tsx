@@ -12,7 +12,6 @@ import { FakeChannel } from "../test/fakeChannel";
 import { AIAgentPanel } from "./AIAgentPanel";
 import { INTERRUPTED_TEXT } from "./agentLoop";
 
-vi.setConfig({ testTimeout: 45000 });
 const WAIT = { timeout: 15000 };
 const FENCE = "```";
 const CRED = { id: 1, name: "Local", provider: "custom", baseUrl: "http://127.0.0.1:9/v1", model: "m", createdAt: "" };

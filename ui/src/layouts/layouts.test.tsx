@@ -28,7 +28,6 @@ async function seed(records: SavedConnection[]) {
 let channel: FakeChannel;
 const WAIT = { timeout: 5000 };
 // The first render of a lazy page transforms its module graph, which is slow.
-vi.setConfig({ testTimeout: 20000 });
 
 // The workspace layout with probe pages in place of the real ones.
 function Probe({ name }: { name: string }) {

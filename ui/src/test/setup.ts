@@ -24,9 +24,13 @@ if (typeof window !== "undefined" && !("ResizeObserver" in window)) {
 }
 
 // Unmount what a test rendered (automatic only with vitest globals on).
-import { cleanup } from "@testing-library/react";
+import { cleanup, configure } from "@testing-library/react";
 import { afterEach } from "vitest";
 afterEach(() => cleanup());
+
+// findBy* and waitFor give up after 1 s unless told otherwise, which a busy two-core machine
+// overruns; a deadline only costs time when a test fails.
+configure({ asyncUtilTimeout: 15000 });
 
 // The page's socket service announces "connect" 10 ms after it is made; a
 // file whose last test ends sooner must not leave that timer to fire once

@@ -13,7 +13,6 @@ vi.mock("./addonServiceAddress", () => ({
 
 import { MyContributionPage } from "./MyContributionPage";
 
-vi.setConfig({ testTimeout: 30000 });
 const WAIT = { timeout: 5000 };
 let service: AddonService;
 

@@ -5,7 +5,6 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { FolderDetailsPage } from "./FolderDetailsPage";
 import { detectTechnology } from "./folderSample";
 
-vi.setConfig({ testTimeout: 30000 });
 const WAIT = { timeout: 5000 };
 
 function renderAt(path: string) {

@@ -47,7 +47,6 @@ function stored(): Promise<SavedConnection[]> {
 
 let channel: FakeChannel;
 const WAIT = { timeout: 15000 };
-vi.setConfig({ testTimeout: 60000 });
 
 function Workspace() {
   return <p>workspace {useParams().id}</p>;

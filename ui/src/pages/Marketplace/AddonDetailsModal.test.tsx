@@ -1,10 +1,9 @@
 import { render, screen, within } from "@testing-library/react";
-import { describe, expect, it, vi } from "vitest";
+import { describe, expect, it } from "vitest";
 import { AddonCard } from "./AddonCard";
 import { AddonDetailsModal } from "./AddonDetailsModal";
 import { BuiltinAddons, type AddonRecord } from "./addons";
 
-vi.setConfig({ testTimeout: 30000 });
 
 const show = (addon: AddonRecord) => {
   render(<AddonDetailsModal addon={addon} isOpen onClose={() => {}} />);

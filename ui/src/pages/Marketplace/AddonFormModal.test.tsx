@@ -1,10 +1,9 @@
 import { useState } from "react";
 import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { describe, expect, it, vi } from "vitest";
+import { describe, expect, it } from "vitest";
 import { AddonFormModal, type AddonFormValues } from "./AddonFormModal";
 import type { AddonRecord } from "./addons";
 
-vi.setConfig({ testTimeout: 30000 });
 
 const STORED: AddonRecord = {
   id: "x",

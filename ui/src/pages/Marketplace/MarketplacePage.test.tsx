@@ -8,7 +8,6 @@ import { DB_NAME, DB_SCHEMA, DB_VERSION } from "../../store/schema";
 import { openDatabase } from "../../store/useIndexedDB";
 import { MarketplacePage } from "./MarketplacePage";
 
-vi.setConfig({ testTimeout: 30000 });
 const WAIT = { timeout: 15000 };
 
 async function withStore<T>(fn: (store: IDBObjectStore, done: Promise<void>) => T): Promise<T> {

@@ -9,7 +9,6 @@ import { openDatabase } from "../../store/useIndexedDB";
 import { SequenceEditPage } from "./SequenceEditPage";
 import { SequenceListPage } from "./SequenceListPage";
 
-vi.setConfig({ testTimeout: 30000 });
 const WAIT = { timeout: 5000 };
 
 async function seed(records: object[]) {

@@ -25,7 +25,6 @@ const NO_KEYS = { hasKeys: false, keys: [], sshDir: "/home/u/.ssh" };
 
 let channel: FakeChannel;
 const WAIT = { timeout: 15000 };
-vi.setConfig({ testTimeout: 60000 });
 
 function Harness({ onComplete }: { onComplete?: (v: boolean) => void }) {
   const [open, setOpen] = useState(true);

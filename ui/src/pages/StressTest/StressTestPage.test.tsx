@@ -1,10 +1,9 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it } from "vitest";
 import { setPageChannel } from "../../platform";
 import { FakeChannel } from "../../test/fakeChannel";
 import { StressTest } from "./StressTestPage";
 
-vi.setConfig({ testTimeout: 30000 });
 const WAIT = { timeout: 10000 };
 // The kit keeps a spent loading icon in the button name under jsdom, so match the end.
 const stat = (title: string) => document.querySelector(`[data-stat="${title}"] .ant-statistic-content-value`)?.textContent;

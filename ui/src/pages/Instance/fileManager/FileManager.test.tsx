@@ -12,7 +12,6 @@ const invoked: Array<[string, unknown]> = [];
 let dialogAnswer: unknown = null;
 
 // The kit renders slowly under jsdom; the first render also compiles its styles.
-vi.setConfig({ testTimeout: 30000 });
 
 beforeAll(() => {
   setPageChannel({
