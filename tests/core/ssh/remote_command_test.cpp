@@ -109,12 +109,13 @@ TEST_F(RemoteCommandTest, AServerThatStopsAnsweringFailsTheCommand) {
     // once the command has started, then thaw them again.
     const std::string tree = "pid=" + std::to_string(server()->pid()) +
                              "; all=\"$pid $(pgrep -P $pid) $(for c in $(pgrep -P $pid); do pgrep -P $c; done)\"";
+    const auto started = server()->remote_home() / "command-started";
     std::thread freezer([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        wait_until([&] { return std::filesystem::exists(started); }, std::chrono::seconds(60));
         run_shell(tree + "; kill -STOP $all");
     });
     const auto start = Clock::now();
-    auto r = run("sleep 30");
+    auto r = run("touch '" + started.string() + "'; sleep 30");
     const auto waited = Clock::now() - start;
     freezer.join();
     run_shell(tree + "; kill -CONT $all");

@@ -161,9 +161,9 @@ private:
     fs::path m_home;
 };
 
-// Waits until `done` or the deadline; fails loudly on time-out.
+// Waits until `done` or the deadline (one a loaded two-core machine meets); fails loudly on time-out.
 template <class F>
-bool wait_until(F done, std::chrono::milliseconds deadline = std::chrono::seconds(10)) {
+bool wait_until(F done, std::chrono::milliseconds deadline = std::chrono::seconds(30)) {
     const auto end = std::chrono::steady_clock::now() + deadline;
     while (std::chrono::steady_clock::now() < end) {
         if (done()) return true;
