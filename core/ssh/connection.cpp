@@ -10,7 +10,6 @@
 #include <mutex>
 
 #include "core/ssh/authenticate.hpp"
-#include "core/ssh/home_dir.hpp"
 #include "core/ssh/host_key.hpp"
 #include "core/ssh/ssh_error.hpp"
 
@@ -136,10 +135,14 @@ core::Result<AuthenticatedConnection> connect_and_authenticate(const ConnectionC
     libssh2_session_method_pref(session, LIBSSH2_METHOD_CRYPT_CS, kCiphers);
     libssh2_session_method_pref(session, LIBSSH2_METHOD_CRYPT_SC, kCiphers);
 
-    const auto known_hosts = known_hosts_path();
-    prefer_known_host_key_types(session, known_hosts, config.host, config.port);
+    const KnownHostsFiles known_hosts = known_hosts_files();
+    offer_known_host_key_types(session, known_hosts, config.host, config.port);
     if (libssh2_session_handshake(session, connection->socket_fd()) != 0) {
-        return core::make_error("SSH Handshake failed: " + session_error_text(session));
+        const std::string cause = session_error_text(session);
+        if (auto refused = unrecorded_host_key_type_error(session, known_hosts, config.host, config.port)) {
+            return *refused;
+        }
+        return core::make_error("SSH Handshake failed: " + cause);
     }
     if (auto checked = verify_host_key(session, known_hosts, config.host, config.port); !checked) {
         return checked.error();

@@ -51,9 +51,9 @@ struct AuthenticatedConnection {
 
 // Resolves and connects (no connect time-out), sets 30 s socket time-outs,
 // handshakes with a 30,000 ms session time-out, checks the host key against
-// known_hosts (trust on first use; a changed key is refused before any
-// authentication), then authenticates by key file, password, or agent then
-// default keys. Blocks the calling thread; any thread.
+// known_hosts (trust on first use; a changed or revoked key is refused before
+// any authentication), then authenticates by key file, password, or agent
+// then default keys. Blocks the calling thread; any thread.
 core::Result<AuthenticatedConnection> connect_and_authenticate(const ConnectionConfig& config);
 
 // libssh2_init, once per process. connect_and_authenticate calls it; start-up
