@@ -11,7 +11,7 @@ packages=(
   # tests
   libgtest-dev libgmock-dev clang libclang-rt-14-dev
   xvfb x11-utils xdotool webkit2gtk-driver openbox imagemagick
-  openssh-server openssh-client iproute2 procps sudo rclone cron
+  openssh-server openssh-client iproute2 nftables procps sudo rclone cron
   dbus dbus-x11 gnome-keyring libsecret-tools
 )
 

@@ -1,16 +1,18 @@
 #include "core/ssh/connection.hpp"
 
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <mutex>
 
 #include "core/ssh/authenticate.hpp"
-#include "core/ssh/home_dir.hpp"
 #include "core/ssh/host_key.hpp"
 #include "core/ssh/ssh_error.hpp"
 
@@ -34,9 +36,43 @@ private:
     int m_fd;
 };
 
+// Connects a blocking socket, giving up after `timeout_seconds` with
+// ETIMEDOUT (the system's own limit is over two minutes). The socket is
+// blocking again afterwards. Returns 0 or the errno of the failure.
+int connect_within(int fd, const sockaddr* address, socklen_t address_len, int timeout_seconds) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return errno;
+    int err = 0;
+    if (::connect(fd, address, address_len) != 0) err = errno;
+    if (err == EINPROGRESS || err == EINTR) {
+        using Clock = std::chrono::steady_clock;
+        const auto deadline = Clock::now() + std::chrono::seconds(timeout_seconds);
+        pollfd waiting{fd, POLLOUT, 0};
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0) {
+                err = ETIMEDOUT;
+                break;
+            }
+            const int ready = ::poll(&waiting, 1, static_cast<int>(left.count()));
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready < 0) {
+                err = errno;
+                break;
+            }
+            if (ready == 0) continue;  // the deadline is checked above
+            socklen_t len = sizeof err;
+            if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
+            break;
+        }
+    }
+    if (err == 0 && ::fcntl(fd, F_SETFL, flags) != 0) err = errno;
+    return err;
+}
+
 // Resolves "host:port" (split at the last colon; a bracketed IPv6 literal
-// loses its brackets) and connects to each address in turn, blocking, with
-// the system's own connect time-out.
+// loses its brackets) and connects to each address in turn, each attempt
+// given up after kConnectTimeoutSeconds.
 core::Result<int> tcp_connect(const std::string& host, std::uint16_t port) {
     const std::string address = host + ":" + std::to_string(port);
     const auto colon = address.rfind(':');
@@ -62,15 +98,12 @@ core::Result<int> tcp_connect(const std::string& host, std::uint16_t port) {
             last_error = os_error_text(errno);
             continue;
         }
-        int rc;
-        do {
-            rc = ::connect(fd, ai->ai_addr, ai->ai_addrlen);
-        } while (rc != 0 && errno == EINTR);
-        if (rc == 0) {
+        const int err = connect_within(fd, ai->ai_addr, ai->ai_addrlen, kConnectTimeoutSeconds);
+        if (err == 0) {
             connected = fd;
             break;
         }
-        last_error = os_error_text(errno);
+        last_error = os_error_text(err);
         ::close(fd);
     }
     ::freeaddrinfo(list);
@@ -136,10 +169,14 @@ core::Result<AuthenticatedConnection> connect_and_authenticate(const ConnectionC
     libssh2_session_method_pref(session, LIBSSH2_METHOD_CRYPT_CS, kCiphers);
     libssh2_session_method_pref(session, LIBSSH2_METHOD_CRYPT_SC, kCiphers);
 
-    const auto known_hosts = known_hosts_path();
-    prefer_known_host_key_types(session, known_hosts, config.host, config.port);
+    const KnownHostsFiles known_hosts = known_hosts_files();
+    offer_known_host_key_types(session, known_hosts, config.host, config.port);
     if (libssh2_session_handshake(session, connection->socket_fd()) != 0) {
-        return core::make_error("SSH Handshake failed: " + session_error_text(session));
+        const std::string cause = session_error_text(session);
+        if (auto refused = unrecorded_host_key_type_error(session, known_hosts, config.host, config.port)) {
+            return *refused;
+        }
+        return core::make_error("SSH Handshake failed: " + cause);
     }
     if (auto checked = verify_host_key(session, known_hosts, config.host, config.port); !checked) {
         return checked.error();

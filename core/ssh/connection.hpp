@@ -18,6 +18,10 @@ namespace core::ssh {
 inline constexpr long kSessionTimeoutMs = 30000;
 // Read and write time-outs of the TCP socket.
 inline constexpr int kSocketTimeoutSeconds = 30;
+// A TCP connect attempt gives up after this long: a server whose packets are
+// dropped would otherwise keep the caller waiting for the system's
+// default of over two minutes.
+inline constexpr int kConnectTimeoutSeconds = 20;
 
 // Owns the socket and the session. The destructor frees the session and
 // closes the socket without sending an SSH disconnect message. Not
@@ -49,11 +53,12 @@ struct AuthenticatedConnection {
     std::optional<std::string> key_path;
 };
 
-// Resolves and connects (no connect time-out), sets 30 s socket time-outs,
-// handshakes with a 30,000 ms session time-out, checks the host key against
-// known_hosts (trust on first use; a changed key is refused before any
-// authentication), then authenticates by key file, password, or agent then
-// default keys. Blocks the calling thread; any thread.
+// Resolves and connects (each address given up after kConnectTimeoutSeconds),
+// sets 30 s socket time-outs, handshakes with a 30,000 ms session time-out,
+// checks the host key against known_hosts (trust on first use; a changed or
+// revoked key is refused before any authentication), then authenticates by
+// key file, password, or agent then default keys. Blocks the calling thread;
+// any thread.
 core::Result<AuthenticatedConnection> connect_and_authenticate(const ConnectionConfig& config);
 
 // libssh2_init, once per process. connect_and_authenticate calls it; start-up

@@ -12,6 +12,7 @@ namespace {
 
 PathProvider g_home_provider;
 PathProvider g_known_hosts_provider;
+PathProvider g_system_known_hosts_provider;
 
 std::optional<std::filesystem::path> passwd_home() {
 #ifdef TESSARON_TEST_HOME_ENV
@@ -45,7 +46,15 @@ std::optional<std::filesystem::path> known_hosts_path() {
     return *home / ".ssh" / "known_hosts";
 }
 
+std::optional<std::filesystem::path> system_known_hosts_path() {
+    if (g_system_known_hosts_provider) return g_system_known_hosts_provider();
+    return std::filesystem::path("/etc/ssh/ssh_known_hosts");
+}
+
 void set_home_dir_provider(PathProvider provider) { g_home_provider = std::move(provider); }
 void set_known_hosts_provider(PathProvider provider) { g_known_hosts_provider = std::move(provider); }
+void set_system_known_hosts_provider(PathProvider provider) {
+    g_system_known_hosts_provider = std::move(provider);
+}
 
 }  // namespace core::ssh

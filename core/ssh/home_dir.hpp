@@ -14,11 +14,15 @@ std::optional<std::filesystem::path> user_home_dir();
 // Where host keys are recorded: <home>/.ssh/known_hosts; nothing without a home.
 std::optional<std::filesystem::path> known_hosts_path();
 
-// Test seams: replace the home lookup or the known_hosts location (nullptr
+// OpenSSH's system-wide host keys, /etc/ssh/ssh_known_hosts (read only).
+std::optional<std::filesystem::path> system_known_hosts_path();
+
+// Test seams: replace the home lookup or a known_hosts location (nullptr
 // restores the default). Set them before connecting; not synchronised with
 // running connects.
 using PathProvider = std::function<std::optional<std::filesystem::path>()>;
 void set_home_dir_provider(PathProvider provider);
 void set_known_hosts_provider(PathProvider provider);
+void set_system_known_hosts_provider(PathProvider provider);
 
 }  // namespace core::ssh

@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -17,57 +17,31 @@ namespace {
 
 std::mutex g_known_hosts_mutex;
 
-struct KeyType {
-    int knownhost_mask;      // LIBSSH2_KNOWNHOST_KEY_*
-    int hostkey_type;        // LIBSSH2_HOSTKEY_TYPE_*
-    const char* methods;     // host-key algorithms that present this key
-};
-
-constexpr KeyType kKeyTypes[] = {
-    {LIBSSH2_KNOWNHOST_KEY_ED25519, LIBSSH2_HOSTKEY_TYPE_ED25519, "ssh-ed25519"},
-    {LIBSSH2_KNOWNHOST_KEY_ECDSA_256, LIBSSH2_HOSTKEY_TYPE_ECDSA_256, "ecdsa-sha2-nistp256"},
-    {LIBSSH2_KNOWNHOST_KEY_ECDSA_384, LIBSSH2_HOSTKEY_TYPE_ECDSA_384, "ecdsa-sha2-nistp384"},
-    {LIBSSH2_KNOWNHOST_KEY_ECDSA_521, LIBSSH2_HOSTKEY_TYPE_ECDSA_521, "ecdsa-sha2-nistp521"},
-    {LIBSSH2_KNOWNHOST_KEY_SSHRSA, LIBSSH2_HOSTKEY_TYPE_RSA, "rsa-sha2-512,rsa-sha2-256,ssh-rsa"},
-};
-
-// RAII for a knownhost collection loaded from the file (missing file = empty).
-class KnownHosts {
-public:
-    KnownHosts(LIBSSH2_SESSION* session, const std::optional<std::filesystem::path>& file)
-        : m_hosts(libssh2_knownhost_init(session)) {
-        if (!m_hosts || !file) return;
-        // A missing file is an empty store. Lines go to libssh2 one by one:
-        // its own readfile stops at the first line it cannot parse (or one
-        // longer than 4 KiB), which would hide every entry after it, so a
-        // changed key recorded further down would pass as unknown. Marker
-        // lines (@cert-authority, @revoked) are not host entries and are
-        // skipped rather than misread as a host named "@...".
-        std::ifstream in(*file, std::ios::binary);
-        std::string line;
-        while (std::getline(in, line)) {
-            const auto start = line.find_first_not_of(" \t");
-            if (start == std::string::npos || line[start] == '#' || line[start] == '@') continue;
-            libssh2_knownhost_readline(m_hosts, line.data() + start, line.size() - start,
-                                       LIBSSH2_KNOWNHOST_FILE_OPENSSH);
-        }
+// The files that exist in `files`, the user's first. Call under the lock.
+std::vector<std::unique_ptr<KnownHostsFile>> load(LIBSSH2_SESSION* session, const KnownHostsFiles& files) {
+    std::vector<std::unique_ptr<KnownHostsFile>> loaded;
+    for (const auto& path : {files.user, files.system}) {
+        if (path) loaded.push_back(std::make_unique<KnownHostsFile>(session, *path));
     }
-    ~KnownHosts() {
-        if (m_hosts) libssh2_knownhost_free(m_hosts);
+    return loaded;
+}
+
+// The first file that records any key for `name`, or nullptr.
+const KnownHostsFile* file_with_records(const std::vector<std::unique_ptr<KnownHostsFile>>& loaded,
+                                        const std::string& name) {
+    for (const auto& file : loaded) {
+        for (const HostKeyType& type : host_key_types())
+            if (file->records_type(name, type)) return file.get();
     }
-    KnownHosts(const KnownHosts&) = delete;
-    KnownHosts& operator=(const KnownHosts&) = delete;
-    LIBSSH2_KNOWNHOSTS* get() const { return m_hosts; }
+    return nullptr;
+}
 
-private:
-    LIBSSH2_KNOWNHOSTS* m_hosts;
-};
+std::string changed_key_text(const std::filesystem::path& file) {
+    return "the host key has changed (it differs from the key in " + file.string() + ")";
+}
 
-int check(LIBSSH2_KNOWNHOSTS* hosts, const std::string& name, const char* key, std::size_t key_len,
-          int key_mask) {
-    return libssh2_knownhost_check(hosts, name.c_str(), key, key_len,
-                                   LIBSSH2_KNOWNHOST_TYPE_PLAIN | LIBSSH2_KNOWNHOST_KEYENC_RAW | key_mask,
-                                   nullptr);
+core::Error refusal(const std::string& host, std::uint16_t port, const std::string& why) {
+    return core::make_error("Host key verification failed for " + host + ":" + std::to_string(port) + ": " + why);
 }
 
 // Appends one line; creates ~/.ssh (0700) and the file (0600) when missing.
@@ -110,79 +84,94 @@ std::string known_hosts_name(const std::string& host, std::uint16_t port) {
     return "[" + host + "]:" + std::to_string(port);
 }
 
-void prefer_known_host_key_types(LIBSSH2_SESSION* session,
-                                 const std::optional<std::filesystem::path>& known_hosts,
-                                 const std::string& host, std::uint16_t port) {
+void offer_known_host_key_types(LIBSSH2_SESSION* session, const KnownHostsFiles& files, const std::string& host,
+                                std::uint16_t port) {
     std::string recorded;
-    std::string rest;
+    std::string all;
     {
         std::lock_guard lock(g_known_hosts_mutex);
-        KnownHosts hosts(session, known_hosts);
+        const auto loaded = load(session, files);
         const std::string name = known_hosts_name(host, port);
-        // A key that cannot be anyone's: an entry of the same type for this
-        // host then reports MISMATCH, which tells us that type is recorded.
-        static const char kProbeKey[] = "tessaron-host-key-type-probe";
-        for (const KeyType& type : kKeyTypes) {
-            const bool is_recorded =
-                hosts.get() && check(hosts.get(), name, kProbeKey, sizeof kProbeKey - 1,
-                                     type.knownhost_mask) == LIBSSH2_KNOWNHOST_CHECK_MISMATCH;
-            std::string& list = is_recorded ? recorded : rest;
-            if (!list.empty()) list += ',';
-            list += type.methods;
+        for (const HostKeyType& type : host_key_types()) {
+            bool is_recorded = false;
+            for (const auto& file : loaded) is_recorded = is_recorded || file->records_type(name, type);
+            if (is_recorded) recorded += (recorded.empty() ? "" : ",") + std::string(type.methods);
+            all += (all.empty() ? "" : ",") + std::string(type.methods);
         }
     }
-    const std::string preference = recorded.empty() ? rest : rest.empty() ? recorded : recorded + "," + rest;
-    libssh2_session_method_pref(session, LIBSSH2_METHOD_HOSTKEY, preference.c_str());
+    libssh2_session_method_pref(session, LIBSSH2_METHOD_HOSTKEY, recorded.empty() ? all.c_str() : recorded.c_str());
 }
 
-core::Result<void> verify_host_key(LIBSSH2_SESSION* session,
-                                   const std::optional<std::filesystem::path>& known_hosts,
-                                   const std::string& host, std::uint16_t port) {
-    const std::string where = host + ":" + std::to_string(port);
-    const auto fail = [&](const std::string& why) {
-        return core::make_error("Host key verification failed for " + where + ": " + why);
-    };
+std::optional<core::Error> unrecorded_host_key_type_error(LIBSSH2_SESSION* session, const KnownHostsFiles& files,
+                                                          const std::string& host, std::uint16_t port) {
+    // A failed agreement leaves the session without a host-key method; any
+    // later failure (a bad signature, a dropped connection) has one.
+    if (session_error_code(session) != LIBSSH2_ERROR_KEX_FAILURE) return std::nullopt;
+    if (libssh2_session_methods(session, LIBSSH2_METHOD_HOSTKEY) != nullptr) return std::nullopt;
+    std::lock_guard lock(g_known_hosts_mutex);
+    const auto loaded = load(session, files);
+    const KnownHostsFile* recorded = file_with_records(loaded, known_hosts_name(host, port));
+    if (!recorded) return std::nullopt;
+    return refusal(host, port, changed_key_text(recorded->path()));
+}
+
+core::Result<void> verify_host_key(LIBSSH2_SESSION* session, const KnownHostsFiles& files, const std::string& host,
+                                   std::uint16_t port) {
     std::size_t key_len = 0;
     int key_type = 0;
     const char* key = libssh2_session_hostkey(session, &key_len, &key_type);
-    if (!key || key_len == 0) return fail("the server presented no host key");
-    int mask = 0;
-    for (const KeyType& type : kKeyTypes) {
-        if (type.hostkey_type == key_type) mask = type.knownhost_mask;
-    }
-    if (mask == 0) return fail("unsupported host key type");
-    if (!known_hosts) return fail("no home folder to keep known_hosts in");
+    if (!key || key_len == 0) return refusal(host, port, "the server presented no host key");
+    const HostKeyType* type = host_key_type_of(key_type);
+    if (!type) return refusal(host, port, "unsupported host key type");
 
     std::lock_guard lock(g_known_hosts_mutex);
-    // Re-read inside the lock: a parallel connect may just have recorded it.
-    KnownHosts hosts(session, known_hosts);
-    if (!hosts.get()) return fail(session_error_text(session));
+    // Read inside the lock: a parallel connect may just have recorded it.
+    const auto loaded = load(session, files);
     const std::string name = known_hosts_name(host, port);
-    switch (check(hosts.get(), name, key, key_len, mask)) {
-    case LIBSSH2_KNOWNHOST_CHECK_MATCH:
-        return {};
-    case LIBSSH2_KNOWNHOST_CHECK_MISMATCH:
-        return fail("the host key has changed (it differs from the key in " + known_hosts->string() + ")");
-    case LIBSSH2_KNOWNHOST_CHECK_NOTFOUND:
-        break;
-    default:
-        return fail(session_error_text(session));
+    for (const auto& file : loaded) {
+        if (!file->hosts()) return refusal(host, port, session_error_text(session));
+        if (file->is_revoked(name, key, key_len, *type)) {
+            return refusal(host, port, "the host key is revoked (marked @revoked in " + file->path().string() + ")");
+        }
     }
-    // Trust on first use: record the key.
+    const KnownHostsFile* differs = nullptr;
+    for (const auto& file : loaded) {
+        switch (file->check(name, key, key_len, *type)) {
+        case LIBSSH2_KNOWNHOST_CHECK_MATCH:
+            return {};
+        case LIBSSH2_KNOWNHOST_CHECK_MISMATCH:
+            if (!differs) differs = file.get();
+            break;
+        case LIBSSH2_KNOWNHOST_CHECK_NOTFOUND:
+            break;
+        default:
+            return refusal(host, port, session_error_text(session));
+        }
+    }
+    if (differs) return refusal(host, port, changed_key_text(differs->path()));
+    // A key of a type nothing records, while another type is recorded: the
+    // handshake offered only recorded types, so this is not the host we know.
+    if (const KnownHostsFile* recorded = file_with_records(loaded, name)) {
+        return refusal(host, port, changed_key_text(recorded->path()));
+    }
+
+    // Trust on first use: record the key in the user's file.
+    if (!files.user) return refusal(host, port, "no home folder to keep known_hosts in");
+    LIBSSH2_KNOWNHOSTS* user_hosts = loaded.front()->hosts();
     libssh2_knownhost* added = nullptr;
-    if (libssh2_knownhost_addc(hosts.get(), name.c_str(), nullptr, key, key_len, nullptr, 0,
-                               LIBSSH2_KNOWNHOST_TYPE_PLAIN | LIBSSH2_KNOWNHOST_KEYENC_RAW | mask,
+    if (libssh2_knownhost_addc(user_hosts, name.c_str(), nullptr, key, key_len, nullptr, 0,
+                               LIBSSH2_KNOWNHOST_TYPE_PLAIN | LIBSSH2_KNOWNHOST_KEYENC_RAW | type->knownhost_mask,
                                &added) != 0) {
-        return fail(session_error_text(session));
+        return refusal(host, port, session_error_text(session));
     }
     std::vector<char> line(8192);
     std::size_t line_len = 0;
-    if (libssh2_knownhost_writeline(hosts.get(), added, line.data(), line.size(), &line_len,
+    if (libssh2_knownhost_writeline(user_hosts, added, line.data(), line.size(), &line_len,
                                     LIBSSH2_KNOWNHOST_FILE_OPENSSH) != 0) {
-        return fail(session_error_text(session));
+        return refusal(host, port, session_error_text(session));
     }
-    auto appended = append_line(*known_hosts, std::string(line.data(), line_len));
-    if (!appended) return fail("cannot record the key: " + appended.message());
+    auto appended = append_line(*files.user, std::string(line.data(), line_len));
+    if (!appended) return refusal(host, port, "cannot record the key: " + appended.message());
     return {};
 }
 

@@ -92,8 +92,13 @@ static void evaluate_batch(WebWindow& w, const std::vector<QueuedEvent>& events)
     g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&args, "{sv}", "batch", g_variant_new_take_string(g_strndup(batch.data(), batch.size())));
     static const char kBody[] = "window.__TESSARON_IPC_DELIVER__ && window.__TESSARON_IPC_DELIVER__(batch);";
-    webkit_web_view_call_async_javascript_function(w.view, kBody, -1, g_variant_builder_end(&args), nullptr, nullptr,
-                                                   nullptr, nullptr, nullptr);
+    // WebKit takes the arguments without taking over their reference (it
+    // neither sinks nor frees a floating one), so the dictionary, and the
+    // whole batch text in it, would otherwise stay allocated for good.
+    GVariant* arguments = g_variant_ref_sink(g_variant_builder_end(&args));
+    webkit_web_view_call_async_javascript_function(w.view, kBody, -1, arguments, nullptr, nullptr, nullptr, nullptr,
+                                                   nullptr);
+    g_variant_unref(arguments);
 }
 
 void deliver_events(Application::Impl& app, std::vector<QueuedEvent>&& batch) {

@@ -24,6 +24,13 @@ await waitFor('page', async () => (await driver.exec('return !!window.__fixtureL
 const ipc = 'const ipc = window.__TESSARON_IPC__;';
 const xenv = { ...process.env, DISPLAY: xvfb.display };
 
+// Proportional set size of one process, from the kernel's summary.
+function pssKiB(pid) {
+  const m = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+) kB/m);
+  assert.ok(m, `no Pss in /proc/${pid}/smaps_rollup`);
+  return Number(m[1]);
+}
+
 // Sends keys to the dialog window titled `title` once it is up.
 async function answerDialog(title, ...keys) {
   const [win] = await waitFor(`dialog "${title}"`, () => {
@@ -119,6 +126,35 @@ await runTests([
       await un();
       return {n: sizes.length, allExact: sizes.every((s) => s === 65536)};`);
     assert.deepEqual(r.ok, { n: 100, allExact: true });
+  }],
+
+  ['a 100 MiB flood of events leaves the app process no bigger than before', async () => {
+    // A shell printing for a while is exactly this: batch after batch handed
+    // to the page. Every batch the layer keeps would show here as growth of
+    // about the flood's size.
+    const [pid] = driver.appPids();
+    assert.ok(pid, 'the fixture process');
+    const flood = async (count) => {
+      await driver.exec(`const ipc = window.__TESSARON_IPC__;
+        window.__flood = {n: 0, bytes: 0};
+        ipc.listen('fixture:flood', (e) => { window.__flood.n++; window.__flood.bytes += e.payload.p.length; })
+          .then((un) => { window.__flood.un = un; return ipc.invoke('emit', {event: 'fixture:flood', count: ${count}, bytes: 65536}); });`);
+      await waitFor(`${count} flood events in the page`,
+        async () => (await driver.exec('return window.__flood.n')) === count, 180000, 100);
+      await driver.run('await window.__flood.un(); return await window.__TESSARON_IPC__.invoke("echo", {});');
+    };
+    await flood(160);  // 10 MiB: the allocator's arenas and WebKit's caches settle first
+    const before = pssKiB(pid);
+    await flood(1600);  // 100 MiB
+    const boundKiB = before + 32 * 1024;
+    let after = pssKiB(pid);
+    // Replies of the last calls may still be in flight; a leak never comes back down.
+    try {
+      await waitFor('the app process to shrink back', () => (after = pssKiB(pid)) <= boundKiB, 10000, 200);
+    } catch {
+      assert.fail(`app process PSS ${before} KiB before and ${after} KiB after a 100 MiB flood (bound ${boundKiB} KiB)`);
+    }
+    console.log(`# flood: app process PSS ${before} KiB before, ${after} KiB after 100 MiB of events`);
   }],
 
   ['a reply for a page that reloaded meanwhile is harmless', async () => {

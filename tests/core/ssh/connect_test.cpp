@@ -1,5 +1,6 @@
 // connect_and_authenticate against a real sshd: every authentication road and
-// its error text, host-key trust on first use, and connection failures.
+// its error text, host-key trust on first use, changed, revoked and
+// system-wide known keys, and connection failures.
 
 #include <sys/stat.h>
 
@@ -232,6 +233,172 @@ TEST_F(ConnectTest, KnownHostsFollowsOpenSshSemantics) {
     }
 }
 
+// Presence and content of a file, so that "never created" and "unchanged"
+// are both checked.
+std::optional<std::string> file_state(const fs::path& path) {
+    if (!fs::exists(path)) return std::nullopt;
+    return read_file(path);
+}
+
+void set_file_state(const fs::path& path, const std::optional<std::string>& text) {
+    if (text) {
+        write_file(path, *text);
+    } else {
+        fs::remove(path);
+    }
+}
+
+// known_hosts lines hashed by OpenSSH's own tool ("|1|salt|hash ...").
+std::string hashed_by_openssh(const fs::path& scratch, const std::string& lines) {
+    write_file(scratch, lines);
+    run_shell("ssh-keygen -q -H -f '" + scratch.string() + "' >/dev/null 2>&1");
+    const std::string hashed = read_file(scratch);
+    fs::remove(scratch);
+    fs::remove(scratch.string() + ".old");
+    return hashed;
+}
+
+TEST_F(ConnectTest, RevokedKeysAndTheSystemWideFile) {
+    const auto config = key_config(server()->key_ed25519());
+    const std::string port = std::to_string(server()->port());
+    const std::string name = "[127.0.0.1]:" + port;
+    const std::string scan = run_shell("ssh-keyscan -t ed25519 -p " + port + " 127.0.0.1 2>/dev/null");
+    ASSERT_NE(scan.find("ssh-ed25519"), std::string::npos);
+    std::string key = scan.substr(scan.find("ssh-ed25519"));  // "ssh-ed25519 AAAA...\n"
+    key.erase(key.find_last_not_of("\r\n") + 1);
+    const std::string entry = name + " " + key + "\n";
+    const std::string other_key = "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4";
+    const std::string stray_ecdsa = read_file(make_stray_key(home() / "stray", "ecdsa").string() + ".pub");
+    const std::string ecdsa_key = stray_ecdsa.substr(0, stray_ecdsa.rfind(' '));
+    const std::string hashed_revoked = "@revoked " + hashed_by_openssh(home() / "scratch", name + " " + key + "\n");
+    ASSERT_EQ(hashed_revoked.rfind("@revoked |1|", 0), 0u) << hashed_revoked;
+
+    const fs::path user = known_hosts();
+    const fs::path system = system_known_hosts();
+    const std::string refused = "Host key verification failed for 127.0.0.1:" + port + ": ";
+    const std::string revoked_in_user = refused + "the host key is revoked (marked @revoked in " + user.string() + ")";
+    const std::string changed_in_system =
+        refused + "the host key has changed (it differs from the key in " + system.string() + ")";
+    struct Case {
+        const char* name;
+        std::optional<std::string> user;
+        std::optional<std::string> system;
+        std::string error;  // empty: accepted
+        bool recorded;      // the key was appended to the user's file
+    };
+    for (const Case& c : {
+             Case{"@revoked for the exact name, nothing else recorded", "@revoked " + name + " " + key + "\n",
+                  std::nullopt, revoked_in_user, false},
+             Case{"@revoked * beside a trusted entry", entry + "@revoked * " + key + " old key\n", std::nullopt,
+                  revoked_in_user, false},
+             Case{"@revoked under a hashed name", hashed_revoked, std::nullopt, revoked_in_user, false},
+             Case{"@revoked in the system-wide file", entry, "@revoked *.example,[127.0.0.?]:" + port + " " + key + "\n",
+                  refused + "the host key is revoked (marked @revoked in " + system.string() + ")", false},
+             Case{"@revoked for another host", "@revoked other.example,[127.0.0.2]:" + port + " " + key + "\n",
+                  std::nullopt, "", true},
+             Case{"@revoked with this host negated", "@revoked *,!" + name + " " + key + "\n", std::nullopt, "",
+                  true},
+             Case{"@revoked of another key", "@revoked * " + other_key + "\n", std::nullopt, "", true},
+             Case{"system-wide file records the key", std::nullopt, entry, "", false},
+             Case{"system-wide file records another key", std::nullopt, name + " " + other_key + "\n",
+                  changed_in_system, false},
+             Case{"system-wide file records another type only", std::nullopt, name + " " + ecdsa_key + "\n",
+                  changed_in_system, false},
+             Case{"the user's file records the key, the system-wide one another", entry,
+                  name + " " + other_key + "\n", "", false},
+         }) {
+        SCOPED_TRACE(c.name);
+        set_file_state(user, c.user);
+        set_file_state(system, c.system);
+        auto result = connect_and_authenticate(config);
+        if (c.error.empty()) {
+            EXPECT_TRUE(result.is_ok()) << result.message();
+        } else {
+            ASSERT_FALSE(result.is_ok());
+            EXPECT_EQ(result.message(), c.error);
+        }
+        EXPECT_EQ(file_state(system), c.system) << "the system-wide file is never written";
+        if (c.recorded) {
+            EXPECT_EQ(file_state(user), c.user.value_or("") + name + " " + key + "\n");
+        } else {
+            EXPECT_EQ(file_state(user), c.user);
+        }
+    }
+}
+
+// What a man in the middle does: the server name was recorded with an Ed25519
+// key, and now only an ECDSA key is offered.
+TEST(ConnectHostKeyTypes, AKeyOfAnUnrecordedTypeIsRefusedBeforeAuthentication) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root";
+    auto server = SshdFixture::start();  // Ed25519 host key only
+    ASSERT_TRUE(server) << SshdFixture::last_error();
+    const fs::path home = server->client_home();
+    const fs::path user = home / ".ssh" / "known_hosts";
+    const fs::path system = home / "etc-ssh" / "ssh_known_hosts";
+    core::ssh::set_home_dir_provider([home] { return std::optional<fs::path>(home); });
+    core::ssh::set_system_known_hosts_provider([system] { return std::optional<fs::path>(system); });
+    struct RestoreSeams {
+        ~RestoreSeams() {
+            core::ssh::set_home_dir_provider(nullptr);
+            core::ssh::set_system_known_hosts_provider(nullptr);
+        }
+    } restore;
+    core::ssh::ConnectionConfig config;
+    config.host = "127.0.0.1";
+    config.port = server->port();
+    config.username = server->user();
+    config.private_key = server->key_ed25519().string();
+    const std::string port = std::to_string(server->port());
+
+    ASSERT_TRUE(core::ssh::connect_and_authenticate(config).is_ok());  // trust on first use
+    const std::string recorded = read_file(user);
+    ASSERT_EQ(recorded.rfind("[127.0.0.1]:" + port + " ssh-ed25519 ", 0), 0u) << recorded;
+
+    ASSERT_TRUE(server->restart_with("--host-keys ecdsa --log-level DEBUG1"));
+    const auto refused_with = [&](const fs::path& file) {
+        return "Host key verification failed for 127.0.0.1:" + port +
+               ": the host key has changed (it differs from the key in " + file.string() + ")";
+    };
+    struct Case {
+        const char* name;
+        std::optional<std::string> user;
+        std::optional<std::string> system;
+        fs::path named;
+    };
+    for (const Case& c : {
+             Case{"recorded by us as [host]:port", recorded, std::nullopt, user},
+             Case{"hashed by OpenSSH", hashed_by_openssh(home / "scratch", recorded), std::nullopt, user},
+             Case{"recorded in the system-wide file", std::nullopt, recorded, system},
+         }) {
+        SCOPED_TRACE(c.name);
+        set_file_state(user, c.user);
+        set_file_state(system, c.system);
+        const std::size_t log_before = server->log().size();
+        auto result = core::ssh::connect_and_authenticate(config);
+        ASSERT_FALSE(result.is_ok());
+        EXPECT_EQ(result.message(), refused_with(c.named));
+        EXPECT_EQ(file_state(user), c.user) << "nothing is recorded";
+        EXPECT_EQ(file_state(system), c.system);
+        // sshd logs the failed agreement once the connection has ended.
+        std::string log;
+        EXPECT_TRUE(wait_until([&] {
+            log = server->log().substr(log_before);
+            return log.find("no matching host key type found") != std::string::npos;
+        })) << log;
+        EXPECT_EQ(log.find("userauth-request"), std::string::npos) << "no authentication was tried:\n" << log;
+    }
+
+    // Nothing recorded: the ECDSA server is a new host, trusted on first use,
+    // and the log shows the authentication the cases above never reached.
+    set_file_state(user, std::nullopt);
+    set_file_state(system, std::nullopt);
+    const std::size_t log_before = server->log().size();
+    auto first_use = core::ssh::connect_and_authenticate(config);
+    ASSERT_TRUE(first_use.is_ok()) << first_use.message();
+    EXPECT_EQ(read_file(user).rfind("[127.0.0.1]:" + port + " ecdsa-sha2-nistp256 ", 0), 0u) << read_file(user);
+    EXPECT_TRUE(wait_until([&] { return server->log().find("userauth-request", log_before) != std::string::npos; }));
+}
+
 TEST(ConnectServerKinds, HashedEntriesFromOpenSshAndServersWithSeveralHostKeys) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root";
     // A stock-like server (Ed25519, ECDSA and RSA host keys): OpenSSH records
@@ -242,6 +409,7 @@ TEST(ConnectServerKinds, HashedEntriesFromOpenSshAndServersWithSeveralHostKeys) 
         ASSERT_TRUE(server) << SshdFixture::last_error();
         const fs::path home = server->client_home();
         core::ssh::set_home_dir_provider([home] { return std::optional<fs::path>(home); });
+        core::ssh::set_system_known_hosts_provider([home] { return std::optional<fs::path>(home / "none"); });
         const fs::path kh = home / ".ssh" / "known_hosts";
         fs::create_directories(kh.parent_path());
         run_shell("ssh -o BatchMode=yes -o HashKnownHosts=yes -o StrictHostKeyChecking=accept-new -o UserKnownHostsFile='" +
@@ -259,6 +427,7 @@ TEST(ConnectServerKinds, HashedEntriesFromOpenSshAndServersWithSeveralHostKeys) 
         EXPECT_TRUE(result.is_ok()) << result.message();
         EXPECT_EQ(read_file(kh), before) << "the host was already known";
         core::ssh::set_home_dir_provider(nullptr);
+        core::ssh::set_system_known_hosts_provider(nullptr);
     }
 }
 

@@ -127,11 +127,16 @@ protected:
         EXPECT_TRUE(core::sessions::wait_for_background_jobs(std::chrono::seconds(20)));
         core::ssh::set_home_dir_provider(nullptr);
         core::ssh::set_known_hosts_provider(nullptr);
+        core::ssh::set_system_known_hosts_provider(nullptr);
     }
 
+    // The client's home, and in it the system-wide known_hosts file, so the
+    // tester's /etc/ssh never takes part.
     static void use_home(const fs::path& home) {
         core::ssh::set_home_dir_provider([home] { return std::optional<fs::path>(home); });
         core::ssh::set_known_hosts_provider(nullptr);
+        core::ssh::set_system_known_hosts_provider(
+            [home] { return std::optional<fs::path>(home / "etc-ssh" / "ssh_known_hosts"); });
     }
 
     core::ssh::ConnectionConfig key_config(const fs::path& key) const {
@@ -156,6 +161,7 @@ protected:
 
     fs::path home() const { return m_home; }
     fs::path known_hosts() const { return m_home / ".ssh" / "known_hosts"; }
+    fs::path system_known_hosts() const { return m_home / "etc-ssh" / "ssh_known_hosts"; }
 
 private:
     fs::path m_home;
