@@ -1,7 +1,7 @@
 // The shell commands of the backup manager, each ending with the exit-status
 // marker the manager waits for. Paths are quoted, job ids checked, and nothing
 // can stop to ask a question.
-import { q } from "../../pages/Instance/shellQuote";
+import { q } from "../../shell/shellWord";
 import {
   getBackupDir,
   getBackupJobsFile,

@@ -44,8 +44,11 @@ describe("creating and updating jobs", () => {
     expect(record.id).toMatch(/^\d{13}$/);
     expect(record.createdAt).toBe(record.updatedAt);
     expect(kinds(s.written)).toEqual(["mkdir", "mkdir", "mkdir", "conf", "crontab", "jobs"]);
-    // appended through a private part file, the quote inside the key kept literal
-    expect(s.written.at(-1)).toContain("<secretKey>k'\\''ey</secretKey>");
+    // appended through a private part file, typed as one line ($'...' with the
+    // line feed escaped), the quote inside the key kept literal
+    expect(s.written.at(-1)).toContain("<secretKey>k\\'ey</secretKey>");
+    expect(s.written.at(-1)).not.toMatch(/[\x00-\x09\x0b-\x1f\x7f]/);
+    expect(s.written.at(-1)!.split("\n").find((l) => l.includes("<secretKey>"))).toMatch(/^printf '%s' \$'<start>.*<end>\\x0a' >> /);
     expect(s.written.at(-1)).toContain("cat '/home/u/backup/backup_jobs.xml.part' >> '/home/u/backup/backup_jobs.xml'");
   });
 
