@@ -10,7 +10,7 @@ import { hasControlBytes, operand, q } from "./shellWord";
 // the value itself, as one word, with nothing run. A value without control
 // bytes is a POSIX word (sh); the $'...' form of the others is bash's.
 const shellFor = (value: string) => (hasControlBytes(value) ? "bash" : "sh");
-const hostile = [
+const hostile: [string, string][] = [
   ["plain", "file.txt"],
   ["empty", ""],
   ["single quote", "it's"],
@@ -30,7 +30,7 @@ const hostile = [
 
 // Every byte a line editor or a terminal acts on, each inside a name.
 const controlBytes = [...Array.from({ length: 31 }, (_, i) => i + 1), 0x7f];
-const controlNames = controlBytes.map((b) => [`0x${b.toString(16).padStart(2, "0")}`, `n${String.fromCharCode(b)}'x\\`] as const);
+const controlNames = controlBytes.map((b) => [`0x${b.toString(16).padStart(2, "0")}`, `n${String.fromCharCode(b)}'x\\`] as [string, string]);
 const INJECTION = "report\x15touch ~/PWNED; #.pdf";
 
 describe("q", () => {

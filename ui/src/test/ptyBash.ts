@@ -5,12 +5,9 @@
 // the terminal comes back as one output chunk to the binding's one listener.
 import { spawn } from "node:child_process";
 import type { ShellChunk } from "../shell/markers";
+import type { ShellBinding } from "../shell/useShell";
 
-export interface PtyBash {
-  runRowCommand: (o: { command: string; rowOutput?: (chunk: ShellChunk) => void }) => void;
-  socket: { emit: (name: string, payload: { command: string }) => void };
-  getSessionKey: () => string;
-  /** Everything typed so far. */
+export interface PtyBash extends Pick<ShellBinding, "runRowCommand" | "socket" | "getSessionKey"> {  /** Everything typed so far. */
   typed: string[];
   /** Waits until the terminal has printed `pattern` (after `since` characters of output). */
   waitFor: (pattern: RegExp, since?: number, ms?: number) => Promise<void>;
@@ -35,13 +32,16 @@ export function startPtyBash(env: Record<string, string> = {}): PtyBash {
     typed.push(text);
     child.stdin.write(text);
   };
-  return {
-    typed,
-    runRowCommand: ({ command, rowOutput }) => {
+  const binding = {
+    runRowCommand: ({ command, rowOutput }: { command: string; rowOutput?: (chunk: ShellChunk) => void }) => {
       listener = rowOutput;
       type(command);
     },
-    socket: { emit: (_name, payload) => type(payload.command) },
+    socket: { emit: (_name: string, payload: { command: string }) => type(payload.command) },
+  } as unknown as Pick<ShellBinding, "runRowCommand" | "socket">;
+  return {
+    typed,
+    ...binding,
     getSessionKey: () => "pty",
     outputLength: () => output.length,
     waitFor: async (pattern, since = 0, ms = 15000) => {
