@@ -128,8 +128,9 @@ const tests = [
     const folder = path.join(home, 'ctl');
     fs.rmSync(folder, { recursive: true, force: true });
     fs.mkdirSync(folder);
-    // Ctrl-U erases the typed line so far: typed raw, the rest of the name is a command.
-    const injection = 'report\x15touch ~/PWNED; #.pdf';
+    // Ctrl-U erases the typed line so far: typed raw, the rest of the name is a
+    // command (a name cannot hold "/", so the marker is made in the home folder).
+    const injection = 'report\x15cd;touch PWNED; #.pdf';
     const bytes = [...Array.from({ length: 31 }, (_, i) => i + 1), 0x7f];
     const names = [injection, ...bytes.map((b) => `c${b.toString(16).padStart(2, '0')}-${String.fromCharCode(b)}-'x.txt`)];
     names.forEach((name, i) => fs.writeFileSync(path.join(folder, name), `content ${i}\n`));
