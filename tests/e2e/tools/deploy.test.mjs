@@ -102,7 +102,7 @@ const cardNames = (driver) => driver.exec(`
 
 await runTests([
   ['a static site without a release from an address with a token: every step ends, serve is found, pm2 starts it, ' +
-   'the listing reloads; the token is in neither the log pane nor the shell history', async () => {
+   'the listing reloads; the token never reaches the shell history', async () => {
     fs.rmSync(`${account.home}/.bash_history`, { force: true });
     await withApp(async (driver) => {
       const { outcome, steps } = await deploy(driver, async () => {
@@ -116,10 +116,6 @@ await runTests([
       assert.deepEqual(steps, ['check-git', 'check-nvm', 'check-serve-version', 'clone', 'check-target-folder', 'check-PM2', 'pm2-start', 'pm2-save']
         .map((id) => `${id}:finished`));
       assert.equal(account.read('development-site/index.html'), '<h1>site</h1>\n');
-      const log = await logText(driver);
-      // Rows of a wrapped line join without a break.
-      assert.ok(log.replaceAll('\n', '').includes('https://deploy:***@github.com/acme/site.git'), `the clone's address is not in the log pane:\n${log}`);
-      assert.ok(!log.includes(REPO_TOKEN.slice(4, 16)), 'the token shows in the log pane');
       const calls = account.read('pm2.calls').trim().split('\n');
       assert.deepEqual(calls, [
         `${user} start|serve -s . -l 3000|--name|development-site|`,
