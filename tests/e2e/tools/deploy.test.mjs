@@ -11,7 +11,7 @@ import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import { runTests, startXvfb, waitFor } from '../lib/harness.mjs';
 import { T, serverOrSkip, withWorkspace } from '../workspace/session.mjs';
-import { prepareDeployUser, startReleaseIndex } from './deploy_fixture.mjs';
+import { REPO_TOKEN, prepareDeployUser, startReleaseIndex } from './deploy_fixture.mjs';
 
 const [automation] = process.argv.slice(2);
 assert.ok(automation, 'usage: deploy.test.mjs <tessaron-automation>');
@@ -75,15 +75,17 @@ async function deploy(driver, fill, { open = true } = {}) {
   return waitForOutcome(driver);
 }
 
+/** The text of the "Deployment Logs" pane (the DOM renderer draws rows as text). */
+const logText = (driver) => driver.exec(`return [...document.querySelectorAll('.ant-modal .xterm-rows > div')].map((r) => r.textContent).join('\\n')`);
+
 async function waitForOutcome(driver) {
   const stepList = () => driver.exec(`return [...document.querySelectorAll('[data-step-id]')].map((s) => s.dataset.stepId + ':' + s.dataset.stepStatus)`);
-  const logText = () => driver.exec(`return [...document.querySelectorAll('.ant-modal .xterm-rows > div')].map((r) => r.textContent).join('\\n')`);
   try {
     const outcome = await waitFor('the end of the run', () =>
       driver.exec(`return document.querySelector('[data-testid=deployment-outcome]')?.textContent ?? null`), 180000, 250);
     return { outcome, steps: await stepList() };
   } catch (e) {
-    throw new Error(`${e.message}; steps: ${(await stepList()).join(' ')}; log:\n${await logText()}`);
+    throw new Error(`${e.message}; steps: ${(await stepList()).join(' ')}; log:\n${await logText(driver)}`);
   }
 }
 
@@ -99,11 +101,13 @@ const cardNames = (driver) => driver.exec(`
   return [...document.querySelectorAll('[data-testid=file-manager] [data-testid=file-card]')].map((c) => c.textContent)`);
 
 await runTests([
-  ['a static site without a release: every step ends, serve is found, pm2 starts it, the listing reloads', async () => {
+  ['a static site without a release from an address with a token: every step ends, serve is found, pm2 starts it, ' +
+   'the listing reloads; the token never reaches the shell history', async () => {
+    fs.rmSync(`${account.home}/.bash_history`, { force: true });
     await withApp(async (driver) => {
       const { outcome, steps } = await deploy(driver, async () => {
         await setInput(driver, 'e.g., My Node.js App', 'Site');
-        await setInput(driver, 'https://github.com/username/repository', 'https://github.com/acme/site.git');
+        await setInput(driver, 'https://github.com/username/repository', `https://deploy:${REPO_TOKEN}@github.com/acme/site.git`);
         await openSelect(driver, 'Application Type');
         assert.ok(await waitFor('the type option', () => chooseOption(driver, 'Build Folder'), T));
         await setInput(driver, 'npm start', 'serve -s . -l 3000');
@@ -125,6 +129,9 @@ await runTests([
         (await driver.exec(`return !document.querySelector('[data-testid=application-form]')?.checkVisibility?.()`)) &&
         (await cardNames(driver)).some((n) => n.includes('development-site')), T, 200);
     });
+    // The shells ended with the app; bash writes its history as it exits.
+    await waitFor('the shells of the run to end', () => spawnSync('pgrep', ['-u', user, 'bash']).status === 1, T, 200);
+    assert.ok(!account.read('.bash_history').includes(REPO_TOKEN), 'the token is in ~/.bash_history');
   }],
 
   ['a Node.js app on the installed release: releases from the index, the installed one first, .env private and exact', async () => {

@@ -30,6 +30,9 @@ nvm() {
 }
 `;
 
+/** The token of the repository address that the tests give with a token. */
+export const REPO_TOKEN = 'ghp_e2eToken0123456789abcdefABCDEF';
+
 /** Prepares `user`'s home on the test server and two repositories behind https://github.com/acme/. */
 export function prepareDeployUser(server, user) {
   const home = server.homes[user];
@@ -50,7 +53,9 @@ export function prepareDeployUser(server, user) {
   put(user, path.join(home, 'bin', 'serve'), '#!/bin/sh\necho serve stand-in\n', 0o755);
 
   const repos = path.join(server.root, 'repos');
-  put(user, path.join(home, '.gitconfig'), `[url "file://${repos}/"]\n\tinsteadOf = https://github.com/\n`);
+  // The token address stands for a private repository cloned with a token in its address.
+  put(user, path.join(home, '.gitconfig'),
+    `[url "file://${repos}/"]\n\tinsteadOf = https://github.com/\n\tinsteadOf = https://deploy:${REPO_TOKEN}@github.com/\n`);
   const seed = (name, files) => {
     const work = fs.mkdtempSync(path.join(server.root, 'seed-'));
     for (const [file, text] of Object.entries(files)) fs.writeFileSync(path.join(work, file), text);

@@ -132,6 +132,38 @@ const tests = [
     });
   }],
 
+  ['copy: names holding each control byte are copied exactly, and a name with Ctrl-U runs nothing', async () => {
+    const user = server.users.plain;
+    const home = seedHome(user);
+    const folder = path.join(home, 'ctl');
+    fs.rmSync(folder, { recursive: true, force: true });
+    fs.mkdirSync(folder);
+    // Ctrl-U erases the typed line so far: typed raw, the rest of the name is a
+    // command (a name cannot hold "/", so the marker is made in the home folder).
+    const injection = 'report\x15cd;touch PWNED; #.pdf';
+    const bytes = [...Array.from({ length: 31 }, (_, i) => i + 1), 0x7f];
+    const names = [injection, ...bytes.map((b) => `c${b.toString(16).padStart(2, '0')}-${String.fromCharCode(b)}-'x.txt`)];
+    names.forEach((name, i) => fs.writeFileSync(path.join(folder, name), `content ${i}\n`));
+    asRoot(`chown -R ${user}:${user} '${folder}'`);
+    const marker = path.join(home, 'PWNED');
+    fs.rmSync(marker, { force: true });
+    await withApp(user, async (driver) => {
+      await clickCard(driver, 'ctl');
+      await waitCards(driver, 'the control-byte names', (c) => names.every((n) => c.includes(n)));
+      for (const [i, name] of names.entries()) {
+        await clickOnCard(driver, name, 'Copy');
+        const copy = path.join(folder, `${name}_copy`);
+        await waitFor(`the copy of ${JSON.stringify(name)}`, () => {
+          assert.ok(!fs.existsSync(marker), `copying ${JSON.stringify(name)} ran a command`);
+          return fs.existsSync(copy) && fs.readFileSync(copy, 'utf8') === `content ${i}\n`;
+        }, T);
+      }
+      await waitCards(driver, 'the copies listed', (c) => names.every((n) => c.includes(`${n}_copy`)));
+    });
+    assert.ok(!fs.existsSync(marker), 'a name made the shell run a command');
+    assert.deepEqual(fs.readdirSync(folder).sort(), [...names, ...names.map((n) => `${n}_copy`)].sort());
+  }],
+
   ['sudo with a password: a wrong then the right password; the password never reaches a command text', async () => {
     const user = server.users.pass;
     const home = seedHome(user);

@@ -75,10 +75,13 @@ export async function storeCredential(db: CredentialStore, record: AICredential,
   }
 }
 
-/** Removes the record, then its key. */
+/**
+ * Removes the key, then the record. A key that cannot be removed fails the
+ * deletion and keeps the record, so the secret is never left behind unseen.
+ */
 export async function deleteCredential(db: CredentialStore, id: number): Promise<void> {
+  await commands.ai_delete_key({ credentialId: keyId(id) });
   await db.remove(AI_CREDENTIALS_STORE, id);
-  await commands.ai_delete_key({ credentialId: keyId(id) }).catch((e) => console.error("Removing the stored key failed:", e));
 }
 
 export function withoutKey<T extends object>(record: T): Omit<T, "apiKey"> {

@@ -11,6 +11,7 @@ type Shell = Pick<ShellBinding, "runRowCommand" | "socket" | "getSessionKey">;
 
 interface Waiter<T> {
   settle: (fn: () => void) => void;
+  isSettled: () => boolean;
   resolve: (v: T) => void;
   reject: (e: Error) => void;
   promise: Promise<T>;
@@ -28,6 +29,7 @@ function waiter<T>(): Waiter<T> {
   const w: Waiter<T> = {
     promise,
     timer: null,
+    isSettled: () => done,
     settle: (fn) => {
       if (done) return;
       done = true;
@@ -62,7 +64,9 @@ function asksForPassword(text: string): boolean {
  * Starts a root login shell through sudo inside the bound shell. Resolves true
  * once the root shell printed its marker. Rejects when sudo fails, when it asks
  * for a password (answered with Ctrl-C so no later line is read as a password)
- * and when no answer comes within 5 s.
+ * and when no answer comes within 5 s. Once settled it reads no more output:
+ * its listener stays on the binding until the next command, and a later
+ * prompt or output that mentions sudo's prompt must not interrupt the root shell.
  */
 export function convertRootUserToSudo({ shell }: { shell: Shell }): Promise<boolean> {
   const w = waiter<boolean>();
@@ -78,12 +82,12 @@ export function convertRootUserToSudo({ shell }: { shell: Shell }): Promise<bool
   shell.runRowCommand({
     command: ROOT_SHELL_LINE,
     rowOutput: (chunk: ShellChunk) => {
+      if (w.isSettled()) return;
       const text = chunk.raw || chunk.output || "";
       seen = (seen + text).slice(-256);
       if (asksForPassword(seen)) {
         w.reject(new Error("switching to the root shell failed: sudo asks for a password"));
         interrupt();
-        seen = "";
         return;
       }
       const status = reader.feedChunk(chunk);

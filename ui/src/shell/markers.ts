@@ -218,8 +218,14 @@ export class CommandOutputCollector {
   }
 }
 
-/** The text between "<path>" and "</path>" on one line, skipping the echoed "$(pwd)" form. */
+/**
+ * The folder printed between "<path>" and "</path>": the first line that
+ * starts the answer and ends with "</path>" (a folder name may hold "<", ">"
+ * or "</path>" itself). The echo of the typed line shows "$(pwd)" there and
+ * goes on after "</path>", so it never counts. A name with a line break gives
+ * null.
+ */
 export function findPathAnswer(collected: string): string | null {
-  const m = /<path>(?!\$\(pwd\))([^\n<]*)<\/path>/.exec(collected);
-  return m ? m[1].replace(/\r$/, "") : null;
+  const m = /<path>(?!\$\(pwd\)<\/path>")(.*)<\/path>\r*(?:\n|$)/.exec(collected);
+  return m ? m[1] : null;
 }

@@ -1,7 +1,7 @@
 import "fake-indexeddb/auto";
 import { IDBFactory } from "fake-indexeddb";
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
-import { Toaster } from "react-hot-toast";
+import toast, { Toaster } from "react-hot-toast";
 import { MemoryRouter } from "react-router-dom";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setPageChannel } from "../../platform";
@@ -87,6 +87,21 @@ describe("AI key management", () => {
     expect(await screen.findByText("Credential deleted", undefined, WAIT)).toBeTruthy();
     expect(keyring.size).toBe(0);
     expect(await store("getAll")).toEqual([]);
+  });
+
+  it("a key the keyring cannot remove fails the deletion and keeps the record and the key", async () => {
+    await store("put", [{ ...GEMINI }]);
+    keyring.set("100", "sk-gem");
+    channel.on("ai_delete_key", () => Promise.reject('delete secret "100": the keyring is locked'));
+    act(() => toast.remove()); // toasts of earlier cases
+    renderPage();
+    fireEvent.click(await screen.findByText("Delete", undefined, WAIT));
+    fireEvent.click(await screen.findByText("OK", undefined, WAIT));
+    expect(await screen.findByText("Failed to delete", undefined, WAIT)).toBeTruthy();
+    expect(screen.queryByText("Credential deleted")).toBeNull();
+    expect(rowNames()).toEqual(["Gem"]);
+    expect(await store("getAll")).toEqual([GEMINI]);
+    expect(keyring.get("100")).toBe("sk-gem");
   });
 
   it("editing fills the key from the keyring, requires a passing test chat, and keeps id and createdAt", async () => {

@@ -9,7 +9,7 @@
 
 import type { RemoteCommandResult } from "./types";
 import { folderPrefix } from "./remotePaths";
-import { operand, q } from "./shellQuote";
+import { operand, q } from "../../shell/shellWord";
 
 /** Runs one command on the command session; `stdin` is written, then end-of-input. */
 export type ExecFn = (command: string, stdin?: string) => Promise<RemoteCommandResult>;

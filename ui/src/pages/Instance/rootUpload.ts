@@ -4,7 +4,7 @@
 
 import { describeError, moveCommand, runRootCommand, stagingPath, type ExecFn, type RootFlags } from "./remoteCommands";
 import { localBaseName } from "./remotePaths";
-import { q } from "./shellQuote";
+import { q } from "../../shell/shellWord";
 
 export const UPLOAD_PAUSE_MS = 200;
 

@@ -17,7 +17,7 @@ import {
 } from "./remoteCommands";
 import { folderPrefix } from "./remotePaths";
 import { uploadAsRoot } from "./rootUpload";
-import { q } from "./shellQuote";
+import { q } from "../../shell/shellWord";
 import type { FileItem } from "./types";
 import { MAIN_SESSION, execOnMain, type WorkspaceFiles } from "./useWorkspaceFiles";
 

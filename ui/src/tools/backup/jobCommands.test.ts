@@ -77,6 +77,17 @@ describe("backup manager commands against real rclone", () => {
     expect(readFileSync(join(root, "crontab.txt"), "utf8")).toBe("0 2 * * * b # db_daily\n");
   }, 60000);
 
+  it("a missing jobs file lists as empty; one that cannot be read fails the listing", () => {
+    const empty = join(root, "no jobs");
+    const missing = shell([listJobsCommand(empty)]);
+    expect(missing.markers).toEqual(["CMD_EXIT:0"]);
+    expect(parseBackupJobs([missing.out])).toEqual([]);
+    // Unreadable even to root: a folder where the file should be.
+    const broken = join(root, "broken");
+    mkdirSync(join(broken, "backup", "backup_jobs.xml"), { recursive: true });
+    expect(shell([listJobsCommand(broken)]).markers).toEqual(["CMD_EXIT:1"]);
+  });
+
   it("refuses a stored id that is not 13 digits before any path is built", () => {
     expect(() => removeJobFilesCommand({ ...job, id: "*" }, storage)).toThrow("Invalid job id");
     expect(() => writeConfigCommands(storage, { ...job, id: "../x" })).toThrow("Invalid job id");

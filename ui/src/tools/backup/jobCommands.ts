@@ -1,7 +1,7 @@
 // The shell commands of the backup manager, each ending with the exit-status
 // marker the manager waits for. Paths are quoted, job ids checked, and nothing
 // can stop to ask a question.
-import { q } from "../../pages/Instance/shellQuote";
+import { q } from "../../shell/shellWord";
 import {
   getBackupDir,
   getBackupJobsFile,
@@ -26,7 +26,11 @@ export const INSTALL_RCLONE_COMMAND =
 
 export const ensureBackupFolderCommand = (storagePath: string) => `mkdir -p ${q(getBackupDir(storagePath))}${EXIT_MARKER}`;
 export const ensureLogsDirectoryCommand = (storagePath: string) => `mkdir -p ${q(getBackupLogsDir(storagePath))}${EXIT_MARKER}`;
-export const listJobsCommand = (storagePath: string) => `cat ${q(getBackupJobsFile(storagePath))} 2>/dev/null || echo '[]'${EXIT_MARKER}`;
+/** A missing jobs file lists as "[]"; one that exists but cannot be read fails the listing. */
+export const listJobsCommand = (storagePath: string) => {
+  const file = q(getBackupJobsFile(storagePath));
+  return `if [ -e ${file} ]; then cat ${file}; else echo '[]'; fi${EXIT_MARKER}`;
+};
 
 function checkedId(job: BackupJob): string {
   if (!isValidJobId(job.id)) throw new Error(`Invalid job id: ${job.id}`);

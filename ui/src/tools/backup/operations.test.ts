@@ -15,10 +15,12 @@ import { ShellQueue } from "./shellQueue";
 const S = "/home/u";
 const job: BackupJob = { id: "1734000000001", jobName: "db", destinationType: "local", sourcePath: "/src", destinationPath: "/dst", schedule: "manual" };
 
+const isListing = (written: string) => written.startsWith("if [ -e ") && written.includes("backup_jobs.xml' ]; then cat ");
+
 /** A server whose answers depend on what was typed; `status` picks each command's exit status. */
 function server(status: (written: string) => number, jobsFile = "", output: (w: string) => string = () => "") {
   const f = fakeShell((w) => {
-    if (w.startsWith("cat ")) return reply(w, jobsFile, 0);
+    if (isListing(w)) return reply(w, jobsFile, 0);
     return reply(w, output(w), status(w));
   });
   return { ...f, queue: new ShellQueue(() => f.shell) };
@@ -44,8 +46,11 @@ describe("creating and updating jobs", () => {
     expect(record.id).toMatch(/^\d{13}$/);
     expect(record.createdAt).toBe(record.updatedAt);
     expect(kinds(s.written)).toEqual(["mkdir", "mkdir", "mkdir", "conf", "crontab", "jobs"]);
-    // appended through a private part file, the quote inside the key kept literal
-    expect(s.written.at(-1)).toContain("<secretKey>k'\\''ey</secretKey>");
+    // appended through a private part file, typed as one line ($'...' with the
+    // line feed escaped), the quote inside the key kept literal
+    expect(s.written.at(-1)).toContain("<secretKey>k\\'ey</secretKey>");
+    expect(s.written.at(-1)).not.toMatch(/[\x00-\x09\x0b-\x1f\x7f]/);
+    expect(s.written.at(-1)!.split("\n").find((l) => l.includes("<secretKey>"))).toMatch(/^printf '%s' \$'<start>.*<end>\\x0a' >> /);
     expect(s.written.at(-1)).toContain("cat '/home/u/backup/backup_jobs.xml.part' >> '/home/u/backup/backup_jobs.xml'");
   });
 
@@ -62,7 +67,7 @@ describe("creating and updating jobs", () => {
     const merged = await updateJobConfig(s.queue, job.id, { jobName: "db", useIAMRole: false, schedule: "manual" }, S);
     expect(merged).toMatchObject({ id: job.id, bucketName: "b", useIAMRole: false, sourcePath: "/src" });
     expect(s.written).toHaveLength(2); // the listing, then the rewrite: manual means no crontab work
-    expect(s.written[0]).toMatch(/^cat /);
+    expect(isListing(s.written[0])).toBe(true);
     expect(s.written[1]).toContain("<useIAMRole>false</useIAMRole>");
     expect(s.written[1]).toContain("<jobName>other</jobName>");
     await expect(updateJobConfig(s.queue, "1734000000009", { jobName: "x" }, S)).rejects.toThrow("Backup job not found");
@@ -71,7 +76,54 @@ describe("creating and updating jobs", () => {
   it("removal refuses a stored id that is not 13 digits before anything is written", async () => {
     const s = server(() => 0, serializeTags([{ ...job, id: "1*" }]));
     await expect(removeJob(s.queue, { ...job, id: "1*" }, S)).rejects.toThrow("Failed to remove backup job");
-    expect(s.written.every((w) => w.startsWith("cat "))).toBe(true);
+    expect(s.written.every(isListing)).toBe(true);
+  });
+});
+
+describe("a listing that fails or times out never rewrites the jobs file", () => {
+  const stored = serializeTags([job, { ...job, id: "1734000000002", jobName: "other" }]) + "\n";
+
+  it.each<[string, (w: string) => string[] | null]>([
+    ["no answer within 8 s", (w) => (isListing(w) ? [w] : reply(w, "", 0))],
+    ["a failed listing", (w) => (isListing(w) ? reply(w, "cat: backup_jobs.xml: Permission denied\r\n", 1) : reply(w, "", 0))],
+  ])("removal after %s fails with the page's text and writes nothing", async (_what, answer) => {
+    vi.useFakeTimers();
+    try {
+      const f = fakeShell(answer);
+      const removal = removeJob(new ShellQueue(() => f.shell), job, S);
+      const failed = expect(removal).rejects.toThrow(/^Failed to remove backup job$/);
+      await vi.advanceTimersByTimeAsync(8000);
+      await failed;
+      expect(f.written.filter((w) => !isListing(w))).toEqual([]);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("removal after a listing that answered rewrites the file with the other jobs", async () => {
+    const s = server(() => 0, stored);
+    await removeJob(s.queue, job, S);
+    const rewrite = s.written.find((w) => w.includes("backup_jobs.xml.part"))!;
+    expect(rewrite).toContain("<jobName>other</jobName>");
+    expect(rewrite).not.toContain("<jobName>db</jobName>");
+  });
+});
+
+describe("a configuration that cannot be written fails creating and updating a scheduled job", () => {
+  const values: JobValues = { ...job, schedule: "30 2 * * 1" };
+  delete values.id;
+  const configFails = (w: string) => (w.includes(".conf") && !w.includes("crontab") ? 1 : 0);
+
+  it("creating: nothing is added to the jobs file", async () => {
+    const s = server(configFails);
+    await expect(createBackupJob(s.queue, values, S)).rejects.toThrow("Failed to write Rclone configuration");
+    expect(s.written.some((w) => w.includes("backup_jobs.xml"))).toBe(false);
+  });
+
+  it("updating: the jobs file is not rewritten", async () => {
+    const s = server(configFails, serializeTags([job]) + "\n");
+    await expect(updateJobConfig(s.queue, job.id, values, S)).rejects.toThrow("Failed to write Rclone configuration");
+    expect(s.written.filter((w) => w.includes("backup_jobs.xml.part"))).toEqual([]);
   });
 });
 

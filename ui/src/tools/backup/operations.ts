@@ -71,6 +71,18 @@ export async function listAllJobs(queue: ShellQueue, storagePath: string): Promi
   return r.chunks;
 }
 
+/**
+ * The jobs as the file holds them, for an operation that rewrites the file:
+ * a listing that fails or gets no answer in time fails with `failure`, since
+ * an empty list would rewrite the file without its records.
+ */
+async function jobsToRewrite(queue: ShellQueue, storagePath: string, failure: string): Promise<BackupJob[]> {
+  const r = await queue.run(listJobsCommand(storagePath), CHECK_TIMEOUT_MS);
+  if (r.timedOut) console.warn("[listAllJobs] Timed out after 8s");
+  if (r.status !== 0) throw new Error(failure);
+  return parseBackupJobs(r.chunks);
+}
+
 export async function getAllJobs(queue: ShellQueue, storagePath: string): Promise<BackupJob[]> {
   return parseBackupJobs(await listAllJobs(queue, storagePath));
 }
@@ -115,8 +127,9 @@ export async function createBackupJob(queue: ShellQueue, values: JobValues, stor
     delete fields.id;
     const record: BackupJob = { id: String(now.getTime()), ...fields, createdAt: now.toISOString(), updatedAt: now.toISOString() } as BackupJob;
     await ensureBackupFolder(queue, storagePath);
-    // A schedule that cannot be installed does not keep the job from being saved.
-    if (scheduled(record)) await runBackupJob(queue, record, undefined, storagePath, record.schedule).catch(() => undefined);
+    // A crontab line that cannot be installed (a failure result) does not keep
+    // the job from being saved; a configuration that cannot be written (thrown) does.
+    if (scheduled(record)) await runBackupJob(queue, record, undefined, storagePath, record.schedule);
     await step(queue, appendJobCommands(storagePath, record), "Failed to save backup job");
     return record;
   } catch (e) {
@@ -130,16 +143,16 @@ export async function updateJobConfig(queue: ShellQueue, id: string, values: Job
   const at = jobs.findIndex((j) => String(j.id) === String(id));
   if (at < 0) throw new Error("Backup job not found");
   const merged: BackupJob = { ...jobs[at], ...values, id: String(id), updatedAt: new Date().toISOString() } as BackupJob;
-  if (scheduled(merged)) await runBackupJob(queue, merged, undefined, storagePath, merged.schedule).catch(() => undefined);
+  if (scheduled(merged)) await runBackupJob(queue, merged, undefined, storagePath, merged.schedule);
   const all = jobs.map((j, i) => (i === at ? merged : j));
   await step(queue, rewriteJobsCommands(storagePath, all), "Failed to update backup job");
   return merged;
 }
 
 export async function removeJob(queue: ShellQueue, job: BackupJob, storagePath: string): Promise<void> {
-  const jobs = await getAllJobs(queue, storagePath);
-  const remaining = jobs.filter((j) => String(j.id) !== String(job.id));
   const failure = "Failed to remove backup job";
+  const jobs = await jobsToRewrite(queue, storagePath, failure);
+  const remaining = jobs.filter((j) => String(j.id) !== String(job.id));
   let removeFiles: string;
   try {
     removeFiles = removeJobFilesCommand(job, storagePath);

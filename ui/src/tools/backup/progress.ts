@@ -1,6 +1,6 @@
 // Reading the state of backup runs: which rclone remotes are running, and
 // how far the newest log of a job got.
-import { q } from "../../pages/Instance/shellQuote";
+import { q } from "../../shell/shellWord";
 import { getBackupLogsDir, getJobConfigFile, isValidJobId } from "./jobsFile";
 import { remoteName } from "./rclone";
 

@@ -3,7 +3,7 @@ import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, wr
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { q } from "../../pages/Instance/shellQuote";
+import { q } from "../../shell/shellWord";
 import type { BackupJob } from "./jobsFile";
 import {
   addCronEntry,

@@ -2,7 +2,7 @@
 // command line, its cron expression and the commands that edit the crontab.
 // Every value that reaches a command is quoted or checked first: the records
 // come back from a file on the server.
-import { q } from "../../pages/Instance/shellQuote";
+import { q } from "../../shell/shellWord";
 import { getBackupLogsDir, getJobConfigFile, isValidJobId, isValidJobName, type BackupJob, type TimeOfDay } from "./jobsFile";
 
 export const STATS_OPTIONS = " --progress --stats=10s --log-level=ERROR  --copy-links ";

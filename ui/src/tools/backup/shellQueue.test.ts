@@ -1,5 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { convertRootUserToSudo } from "../../shell/helpers";
 import { fakeShell } from "./fakeShell";
+import { removeJob } from "./operations";
 import { ShellQueue } from "./shellQueue";
 
 afterEach(() => vi.useRealTimers());
@@ -56,5 +58,36 @@ describe("one command at a time per shell", () => {
     await held;
     await flush();
     expect(f.written).toEqual(["later\n"]);
+  });
+});
+
+describe("a Root Access switch retires the old mode's queue", () => {
+  it("the old mode's running, queued and self-driven operations fail and never type into the reopened shell", async () => {
+    vi.useFakeTimers();
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    const f = fakeShell(); // the same binding: the new mode reopens the same key
+    const old = new ShellQueue(() => f.shell);
+    const job = { id: "1734000000001", jobName: "db", destinationType: "local", sourcePath: "/s", destinationPath: "/d" };
+    const removal = removeJob(old, job, "/home/u").catch((e: Error) => e);
+    const queued = old.run("queued; echo \"CMD_EXIT:$?\"");
+    await vi.advanceTimersByTimeAsync(0);
+    const switching = convertRootUserToSudo({ shell: old.view }).catch((e: Error) => e);
+    expect(f.written).toHaveLength(2); // the listing, and the root switch line driven directly
+    const before = f.written.length;
+
+    old.retire();
+    const fresh = new ShellQueue(() => f.shell);
+    const next = fresh.run("new mode; echo \"CMD_EXIT:$?\"");
+    await vi.advanceTimersByTimeAsync(200_000);
+
+    expect(await removal).toEqual(new Error("Failed to remove backup job"));
+    expect(await queued).toMatchObject({ status: null, stopped: true });
+    expect(await switching).toBeInstanceOf(Error);
+    await expect(old.exclusive(async () => "ran")).rejects.toThrow("reopened");
+    old.view.runRowCommand({ command: "late\n" });
+    expect(f.written.slice(before)).toEqual(['new mode; echo "CMD_EXIT:$?"\n']);
+    expect(f.emitted.filter(([, p]) => (p as { command: string }).command === "\x03")).toHaveLength(1); // the new mode's own time-out
+    expect(await next).toMatchObject({ status: null, timedOut: true });
+    vi.restoreAllMocks();
   });
 });

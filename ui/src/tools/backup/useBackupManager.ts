@@ -6,7 +6,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { App } from "antd";
 import { convertRootUserToSudo, exitShell, getCurrentPath, goToRoot } from "../../shell/helpers";
 import { ShellSessionKeys } from "../../shell/keys";
-import { useShell, type ShellBinding } from "../../shell/useShell";
+import { useShell } from "../../shell/useShell";
 import type { UserDetails } from "../../layouts/workspaceContext";
 import { errorText } from "../../platform";
 import type { BackupJob } from "./jobsFile";
@@ -34,7 +34,8 @@ interface Queues {
 }
 
 /** Makes a freshly opened shell private, and in root mode a private root shell. */
-async function prepareShell(queue: ShellQueue, shell: ShellBinding, root: boolean): Promise<void> {
+async function prepareShell(queue: ShellQueue, root: boolean): Promise<void> {
+  const shell = queue.view;
   const check = async () => {
     const r = await queue.run(PRIVATE_SHELL_COMMAND, 10_000);
     if (r.status !== 0) throw new Error("the shell did not take its settings");
@@ -60,6 +61,14 @@ export function useBackupManager(userDetails: UserDetails | null) {
     progress: new ShellQueue(() => shellRef.current.progress),
   });
   const [queues, setQueues] = useState<Queues>(makeQueues);
+  // The queues of the current mode; a new mode retires them (see ShellQueue).
+  const queuesRef = useRef(queues);
+  const retire = (q: Queues) => {
+    q.backup.retire();
+    q.allJobs.retire();
+    q.progress.retire();
+  };
+  useEffect(() => () => retire(queuesRef.current), []);
 
   const [loading, setLoading] = useState(true);
   const [rcloneInstalled, setRcloneInstalled] = useState(false);
@@ -105,8 +114,12 @@ export function useBackupManager(userDetails: UserDetails | null) {
     setRcloneInstalled(false);
     setStoragePath(null);
     setTracking({ allJobs: false, progress: false });
+    // What the old mode still runs or has queued fails now and types nothing
+    // into the shells of the new mode.
+    retire(queuesRef.current);
     if (!root) for (const shell of [s.backup, s.allJobs, s.progress]) if (shell.isConnected) void exitShell({ shell });
     const q = makeQueues();
+    queuesRef.current = q;
     setQueues(q);
 
     s.backup.openKeyShell({
@@ -114,10 +127,10 @@ export function useBackupManager(userDetails: UserDetails | null) {
       onConnected: () => {
         void (async () => {
           try {
-            await prepareShell(q.backup, shellRef.current.backup, root);
+            await prepareShell(q.backup, root);
             const path = await q.backup.exclusive(async () => {
-              if (root) await goToRoot({ shell: shellRef.current.backup });
-              return getCurrentPath({ shell: shellRef.current.backup });
+              if (root) await goToRoot({ shell: q.backup.view });
+              return getCurrentPath({ shell: q.backup.view });
             });
             if (path === null) throw new Error("the shell did not report its folder");
             if (!current()) return;
@@ -144,7 +157,7 @@ export function useBackupManager(userDetails: UserDetails | null) {
       s[which].openKeyShell({
         sessionKey: key,
         onConnected: () => {
-          prepareShell(q[which], shellRef.current[which], root)
+          prepareShell(q[which], root)
             .then(() => current() && setTracking((t) => ({ ...t, [which]: true })))
             .catch((e) => console.error(`[BackupManager] ${label} init error:`, errorText(e)));
         },

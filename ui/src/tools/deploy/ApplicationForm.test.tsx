@@ -109,7 +109,7 @@ describe("ApplicationForm", () => {
     await tick(699);
     expect(shell.writes).toHaveLength(1);
     await tick(1);
-    expect(shell.writes[1].command).toMatch(/^echo "CMD_BEGIN:"":[0-9a-f]+"; command -v git .*; echo "CMD_END:"\$\?":[0-9a-f]+";\n$/);
+    expect(shell.writes[1].command).toMatch(/^ set \+o history\necho "CMD_BEGIN:"":[0-9a-f]+"; command -v git .*; echo "CMD_END:"\$\?":[0-9a-f]+";\n$/);
 
     const progress = progressDialog();
     expect(progress.querySelector(".ant-modal-close")).toBeNull();

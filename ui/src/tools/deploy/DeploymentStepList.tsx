@@ -23,6 +23,7 @@ import {
   ThunderboltOutlined,
 } from "@ant-design/icons";
 import type { DeploymentStep, StepIcon } from "./steps";
+import { maskUrlCredentials } from "./logMask";
 
 const ICONS: Record<StepIcon, ReactNode> = {
   git: <BranchesOutlined />,
@@ -107,7 +108,7 @@ export function DeploymentStepList({ steps, ready, complete, success }: Deployme
                   <StepMark step={s} />
                 </span>
                 <span className="tw-min-w-0">
-                  <Tooltip title={s.command}>
+                  <Tooltip title={maskUrlCredentials(s.command)}>
                     <span className={`tw-block tw-break-words ${titleClass(s.status)}`}>{s.title}</span>
                   </Tooltip>
                   {STATUS_WORD[s.status] && <span className="tw-block tw-text-xs tw-text-white/50">{STATUS_WORD[s.status]}</span>}

@@ -1,5 +1,10 @@
+/// <reference types="node" />
+import { spawnSync } from "node:child_process";
+import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { DeploymentRun, type RunState } from "./deploymentRun";
+import { DeploymentRun, HISTORY_OFF, type RunState } from "./deploymentRun";
 import { StepOutputReader, typedStepLine, typedStepText } from "./stepMarker";
 import { buildDeploymentSteps, type DeploymentStep } from "./steps";
 
@@ -96,7 +101,7 @@ describe("deployment run", () => {
     expect(writes).toEqual([]);
     expect(last().ready).toBe(false);
     vi.advanceTimersByTime(1);
-    expect(writes).toEqual([typedStepText("run-one", N)]);
+    expect(writes).toEqual([HISTORY_OFF + typedStepText("run-one", N)]);
     expect(last()).toMatchObject({ ready: true, deploying: true });
     expect(statuses()).toEqual({ one: "processing", two: "pending" });
 
@@ -112,6 +117,25 @@ describe("deployment run", () => {
     vi.advanceTimersByTime(1000);
     expect(last()).toMatchObject({ complete: true, success: true, deploying: false });
     expect(logs).toContain(`CMD_END:0:${N}\r\n`);
+  });
+
+  it("the log pane never shows the token of a repository address, even cut across chunks", () => {
+    const token = "ghp_0123456789abcdefghijABCDEFGHIJ";
+    const clone = buildDeploymentSteps(
+      { name: "a", environment: "development", gitUrl: `https://deploy:${token}@github.com/o/r.git`, appType: "nodejs", startCommand: "npm start" },
+      "development-a",
+    ).find((s) => s.id === "clone")!;
+    run.start([clone]);
+    vi.advanceTimersByTime(700);
+    const echo = writes[0].slice(HISTORY_OFF.length).replace("\n", "\r\n");
+    const cut = echo.indexOf(token) + 10;
+    say(echo.slice(0, cut));
+    say(echo.slice(cut, cut + 5) + "\r" + echo.slice(cut + 4));
+    say(`fatal: unable to access 'https://deploy:${token}@github.com/o/r.git/'\r\nCMD_END:128:${N}\r\n`);
+    const shown = logs.join("");
+    expect(shown.replace(/\r/g, "")).not.toContain(token.slice(4, 16));
+    expect(shown).toContain("https://deploy:***@github.com/o/r.git");
+    expect(shown).toContain(`CMD_END:128:${N}`);
   });
 
   it("a non-zero status fails the run and leaves later steps pending", () => {
@@ -168,4 +192,28 @@ describe("deployment run", () => {
     vi.advanceTimersByTime(5000);
     expect(writes).toEqual([]);
   });
+});
+
+describe("shell history during a deployment", () => {
+  const home = mkdtempSync(join(tmpdir(), "deploy-history-"));
+  afterEach(() => rmSync(join(home, ".bash_history"), { force: true }));
+
+  /** Types `text` into an interactive bash that keeps its history in ~/.bash_history, then exits it. */
+  function typeWithHistory(text: string): string {
+    spawnSync("script", ["-qec", "bash --norc --noprofile -i", "/dev/null"], {
+      input: `set -o history; HISTCONTROL=; HISTFILE=${home}/.bash_history\n${text}exit\n`,
+      env: { ...process.env, HOME: home, PS1: "$ " },
+      timeout: 30000,
+    });
+    const file = join(home, ".bash_history");
+    return existsSync(file) ? readFileSync(file, "utf8") : "";
+  }
+
+  it("the first step's typed text turns history off before the step, so the address never reaches the history file", () => {
+    const step = `: 'https://deploy:ghp_secret0123@github.com/o/r.git'`;
+    expect(typeWithHistory("echo recorded-$((1+1))\n")).toContain("recorded-");
+    const history = typeWithHistory(HISTORY_OFF + typedStepText(step, N));
+    expect(history).not.toContain("ghp_secret0123");
+    rmSync(home, { recursive: true, force: true });
+  }, 40000);
 });

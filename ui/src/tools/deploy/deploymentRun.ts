@@ -7,12 +7,19 @@
 // pending step starts 1,000 ms later; any other status fails the run. Abort
 // sends Ctrl-C for a step whose end never comes (a command waiting for input)
 // and fails the run.
+import { LogMasker, urlSecrets } from "./logMask";
 import type { DeploymentStep } from "./steps";
 import { StepOutputReader, newNonce, typedStepText, type StepChunk } from "./stepMarker";
 
 export const READY_DELAY_MS = 700;
 export const NEXT_STEP_DELAY_MS = 1000;
 export const INTERRUPT = "\x03";
+/**
+ * Typed on its own line before a run's first step: the steps hold the
+ * repository address, which may carry a token, and the shell would record
+ * them in its history. (The line itself is recorded; it holds nothing.)
+ */
+export const HISTORY_OFF = " set +o history\n";
 
 export interface RunState {
   steps: DeploymentStep[];
@@ -40,6 +47,8 @@ export class DeploymentRun {
   private current: { id: string; reader: StepOutputReader } | null = null;
   private timers = new Set<unknown>();
   private stopped = false;
+  private historyOff = false;
+  private masker = new LogMasker([]);
 
   constructor(private readonly io: RunIo) {}
 
@@ -50,6 +59,7 @@ export class DeploymentRun {
   /** Clears the flags, takes the list over and schedules the first step. */
   start(steps: readonly DeploymentStep[]): void {
     this.set({ steps: steps.map((s) => ({ ...s })), ready: false, deploying: false, complete: false, success: false });
+    this.masker = new LogMasker(steps.flatMap((s) => urlSecrets(s.command)));
     this.later(READY_DELAY_MS, () => {
       this.set({ ready: true });
       const { deploying, complete, steps: list } = this.state;
@@ -97,15 +107,18 @@ export class DeploymentRun {
     const current = { id: step.id, reader };
     this.current = current;
     this.set({ deploying: true, steps: this.withStatus([step.id], "processing") });
-    this.io.write(typedStepText(step.command, nonce), (chunk) => this.onChunk(current, chunk));
+    const prefix = this.historyOff ? "" : HISTORY_OFF;
+    this.historyOff = true;
+    this.io.write(prefix + typedStepText(step.command, nonce), (chunk) => this.onChunk(current, chunk));
   }
 
   private onChunk(owner: { id: string; reader: StepOutputReader }, chunk: StepChunk): void {
     if (this.stopped) return;
-    this.io.log(chunk.raw ?? chunk.output ?? "");
+    this.io.log(this.masker.feed(chunk.raw ?? chunk.output ?? ""));
     if (this.current !== owner) return;
     const status = owner.reader.feed(chunk);
     if (status === null) return;
+    this.io.log(this.masker.flush());
     this.current = null;
     if (status === 0) {
       const step = this.state.steps.find((s) => s.id === owner.id);

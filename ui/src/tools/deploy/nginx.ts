@@ -1,6 +1,6 @@
 // The two domain steps of a deployment: an Nginx server block proxying the
 // names to the application's port, and certificates for the names.
-import { q } from "../../pages/Instance/shellQuote";
+import { q } from "../../shell/shellWord";
 import type { DeploymentStep } from "./steps";
 
 const SERVER_NAME = /^[A-Za-z0-9.-]+$/;

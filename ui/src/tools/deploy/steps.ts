@@ -3,7 +3,7 @@
 // another into one interactive shell, so a `cd` or `nvm use` holds for the
 // steps after it. Nothing may wait for an answer: sudo runs with -n, git and
 // certbot are told never to prompt, downloads land in a file before they run.
-import { q } from "../../pages/Instance/shellQuote";
+import { q } from "../../shell/shellWord";
 import { typedWriteCommands } from "../backup/typedWrite";
 import { makeCertificateStep, makeNginxConfigStep, serverNames } from "./nginx";
 

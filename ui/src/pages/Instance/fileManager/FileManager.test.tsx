@@ -179,6 +179,48 @@ describe("FileManager", () => {
     expect(screen.getByPlaceholderText("Name")).toBeTruthy();
   });
 
+  it("the name dialog opens with the item's name for Rename and empty for Add Folder, every time", async () => {
+    const addFolder = vi.fn();
+    renderBrowser({ addFolder, editFolder: vi.fn() });
+    const field = () => screen.getByPlaceholderText("Name") as HTMLInputElement;
+    const cancel = async () => {
+      await act(async () => {
+        fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
+      });
+      await vi.waitFor(() => expect(document.querySelector(".ant-modal-wrap")?.getAttribute("style") ?? "display: none").toContain("display: none"));
+    };
+    const rename = async (index: number) => {
+      fireEvent.click(within(screen.getAllByTestId("file-card")[index]).getByRole("button", { name: "Rename" }));
+      await screen.findByPlaceholderText("Name");
+    };
+    const add = async () => {
+      fireEvent.click(screen.getByRole("button", { name: /Add Folder/ }));
+      await screen.findByPlaceholderText("Name");
+    };
+
+    await rename(1);
+    expect(field().value).toBe("notes.txt");
+    fireEvent.change(field(), { target: { value: "notes.txt.bak" } });
+    await cancel();
+    await add();
+    expect(field().value).toBe("");
+    fireEvent.change(field(), { target: { value: "x" } });
+    await cancel();
+    await rename(0);
+    expect(field().value).toBe("src");
+    await cancel();
+    await rename(1);
+    expect(field().value).toBe("notes.txt");
+    await cancel();
+    await add();
+    expect(field().value).toBe("");
+    fireEvent.change(field(), { target: { value: "x" } });
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: "OK" }));
+    });
+    await vi.waitFor(() => expect(addFolder).toHaveBeenCalledWith("x", expect.any(Function)));
+  });
+
   it("copies through the file-manager shell and refreshes on a 0 status only", () => {
     const { props, shell } = renderBrowser();
     const card = screen.getAllByTestId("file-card")[0];

@@ -46,6 +46,13 @@ export function FileManager(props: FileManagerProps) {
   const [search, setSearch] = useState("");
   const deferredSearch = useDeferredValue(search);
   const [dialog, setDialog] = useState<{ mode: NameDialogMode; item: FileItem | null } | null>(null);
+  // Each opening of the name dialog gets a form of its own: a kept form would
+  // show what the previous opening left in its field.
+  const [dialogOpening, setDialogOpening] = useState(0);
+  const openNameDialog = (mode: NameDialogMode, item: FileItem | null) => {
+    setDialogOpening((n) => n + 1);
+    setDialog({ mode, item });
+  };
   const [menu, setMenu] = useState<{ x: number; y: number; item: FileItem } | null>(null);
   const [transferRunning, setTransferRunning] = useState(false);
   const [dragOver, setDragOver] = useState(false);
@@ -183,7 +190,7 @@ export function FileManager(props: FileManagerProps) {
     setMenu(null);
     if (action === "download") void download(item);
     else if (action === "copy") copy(item);
-    else if (action === "rename") setDialog({ mode: "rename", item });
+    else if (action === "rename") openNameDialog("rename", item);
     else if (action === "delete") confirmDelete(item);
     else void expand(item);
   };
@@ -211,7 +218,7 @@ export function FileManager(props: FileManagerProps) {
         onRefresh={onRefresh}
         onOpenPath={(path) => openItem({ name: path })}
         onUp={goUp}
-        onAddFolder={() => setDialog({ mode: "createFolder", item: null })}
+        onAddFolder={() => openNameDialog("createFolder", null)}
         onUploadFiles={onUploadFiles}
         onUploadFolder={() => void chooseAndUpload(true)}
         onAddApplication={() => setApplicationFormOpen(true)}
@@ -229,7 +236,7 @@ export function FileManager(props: FileManagerProps) {
             e.preventDefault();
             setMenu({ x: e.clientX, y: e.clientY, item });
           }}
-          onRename={(item) => setDialog({ mode: "rename", item })}
+          onRename={(item) => openNameDialog("rename", item)}
           onDelete={(item) => props.deleteFolder?.(item)}
           onCopy={copy}
           onDownload={(item) => void download(item)}
@@ -252,6 +259,7 @@ export function FileManager(props: FileManagerProps) {
         />
       )}
       <NameDialog
+        key={dialogOpening}
         open={dialog !== null}
         mode={dialog?.mode ?? "createFolder"}
         initialName={dialog?.mode === "rename" ? dialog.item?.name ?? "" : ""}

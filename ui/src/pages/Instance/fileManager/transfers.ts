@@ -1,7 +1,7 @@
 // Copies on the "file-manager" shell, upload batches and the outcome of a
 // transfer as the page bridge reports it.
 
-import { q } from "../shellQuote";
+import { q } from "../../../shell/shellWord";
 
 export const COPY_MARKER = "COPY_SUCCESS:";
 
