@@ -14,8 +14,10 @@ std::string session_error_message(LIBSSH2_SESSION* session) {
 int session_error_code(LIBSSH2_SESSION* session) { return libssh2_session_last_errno(session); }
 
 std::string session_error_text(LIBSSH2_SESSION* session) {
-    return "[Session(" + std::to_string(session_error_code(session)) + ")] " +
-           session_error_message(session);
+    std::string message = session_error_message(session);
+    // libssh2 fails some calls without recording why: say that much.
+    if (message.empty()) message = "the SSH library failed without giving a cause";
+    return "[Session(" + std::to_string(session_error_code(session)) + ")] " + message;
 }
 
 std::string os_error_text(int errnum) {

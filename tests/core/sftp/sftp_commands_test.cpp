@@ -211,6 +211,11 @@ TEST_F(SftpCommands, ServerRefusalsAndTheirTexts) {
          "[Session(-34)] path provided contains a 0 byte"},
         {"a new path holding NUL", cmd::sftp_rename(m_state, kMainSftp, d + "/a.txt", std::string("x\0", 2)),
          "[Session(-34)] path provided contains a 0 byte"},
+        // libssh2 would drop a request this large without a cause ("[Session(0)] ").
+        {"a 10 MB path", cmd::sftp_list(m_state, kMainSftp, "/" + std::string(10'000'000, 'p')),
+         "remote path \"/" + std::string(199, 'p') + "...\": longer than 16384 bytes"},
+        {"a 10 MB new name", cmd::sftp_rename(m_state, kMainSftp, d + "/a.txt", std::string(10'000'000, 'n')),
+         "remote path \"" + std::string(200, 'n') + "...\": longer than 16384 bytes"},
     };
     for (const auto& c : cases) {
         ASSERT_FALSE(c.result) << c.name;
