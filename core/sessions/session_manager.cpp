@@ -1,10 +1,12 @@
 #include "core/sessions/session_manager.hpp"
 
 #include <condition_variable>
+#include <vector>
 #include <future>
 #include <thread>
 
 #include "core/ssh/console.hpp"
+#include "core/ssh/ssh_error.hpp"
 #include "core/ssh/shell_session.hpp"
 
 namespace core::sessions {
@@ -193,7 +195,7 @@ core::Result<RemoteCommandResult> SessionManager::execute_command(const std::str
         auto guard = cell->mutex.lock();
         if (!guard) return guard.error();
         auto ran = core::ssh::execute_remote_command(*cell->entry.session, command, stdin_text, options, &cell->closed);
-        transport_failed = !ran && core::ssh::has_failed_transport(*cell->entry.session);
+        transport_failed = !ran && core::ssh::has_failed_transport(cell->entry.session->session(), cell->entry.session->socket_fd());
         return ran;
     });
     if (transport_failed) drop_if_stored(m_sessions_mutex, m_sessions, stored_id, cell);
@@ -228,9 +230,21 @@ void SessionManager::close_for_exit(std::chrono::milliseconds timeout) {
 }
 
 core::Result<EntryHandle> SessionManager::find_file_session(const std::string& id) {
+    std::vector<EntryHandle> dropped;  // released after the lock
     std::lock_guard lock(m_sessions_mutex);
-    auto it = m_sessions.find(id + "_sftp");
-    if (it == m_sessions.end()) it = m_sessions.find(id);
+    // An entry whose transport failed in an earlier file job leaves the store here.
+    const auto find_live = [&](const std::string& key) {
+        auto it = m_sessions.find(key);
+        if (it != m_sessions.end() && it->second->has_failed_transport.load()) {
+            it->second->closed.raise();
+            dropped.push_back(std::move(it->second));
+            m_sessions.erase(it);
+            it = m_sessions.end();
+        }
+        return it;
+    };
+    auto it = find_live(id + "_sftp");
+    if (it == m_sessions.end()) it = find_live(id);
     if (it == m_sessions.end()) return core::make_error("Session not found");
     return it->second;
 }

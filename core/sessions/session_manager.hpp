@@ -10,6 +10,7 @@
 // All member functions are thread-safe and may block (network work); call
 // them from worker threads, never from the GTK main thread.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -59,6 +60,9 @@ struct EntryCell {
     // a closing application): the running command ends at once and queued
     // ones refuse to start. SFTP jobs on the entry finish their work.
     core::ssh::StopSignal closed;
+    // Set by a job that saw the connection's transport fail; the next
+    // lookup drops the entry.
+    std::atomic<bool> has_failed_transport{false};
 };
 using EntryHandle = std::shared_ptr<EntryCell>;
 
@@ -97,7 +101,8 @@ public:
     void close_for_exit(std::chrono::milliseconds timeout);
 
     // File operations: the entry of id + "_sftp", else of id, looked up under
-    // one hold of the sessions lock. Error: "Session not found".
+    // one hold of the sessions lock; an entry whose transport failed is
+    // dropped instead. Error: "Session not found".
     core::Result<EntryHandle> find_file_session(const std::string& id);
 
     // The entry stored under exactly this id, if any.

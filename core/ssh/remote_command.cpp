@@ -281,24 +281,4 @@ core::Result<RemoteCommandResult> execute_remote_command(SshConnection& connecti
     return result;
 }
 
-bool has_failed_transport(SshConnection& connection) {
-    switch (libssh2_session_last_errno(connection.session())) {
-        case LIBSSH2_ERROR_SOCKET_NONE:
-        case LIBSSH2_ERROR_BANNER_RECV:
-        case LIBSSH2_ERROR_BANNER_SEND:
-        case LIBSSH2_ERROR_INVALID_MAC:
-        case LIBSSH2_ERROR_KEX_FAILURE:
-        case LIBSSH2_ERROR_SOCKET_SEND:
-        case LIBSSH2_ERROR_DECRYPT:
-        case LIBSSH2_ERROR_SOCKET_DISCONNECT:
-        case LIBSSH2_ERROR_SOCKET_TIMEOUT:
-        case LIBSSH2_ERROR_SOCKET_RECV:
-        case LIBSSH2_ERROR_ENCRYPT:
-        case LIBSSH2_ERROR_BAD_SOCKET:
-            return true;
-        default:
-            return false;
-    }
-}
-
 }  // namespace core::ssh

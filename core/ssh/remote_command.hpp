@@ -51,9 +51,6 @@ core::Result<RemoteCommandResult> execute_remote_command(SshConnection& connecti
                                                          const ExecOptions& options = {},
                                                          const StopSignal* stop = nullptr);
 
-// True when the connection's last failure was its transport (socket closed or
-// failing, keepalives unanswered, a corrupt packet): nothing more can run on it.
-bool has_failed_transport(SshConnection& connection);
 
 // Linux number of a signal name as SSH reports it ("KILL" -> 9); 0 if unknown.
 int signal_number(const std::string& name);
