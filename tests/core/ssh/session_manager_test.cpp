@@ -231,6 +231,9 @@ TEST_F(SessionManagerTest, EndingASessionEndsItsEndlessCommand) {
         ASSERT_TRUE(wait_until([&] { return remote_processes(server()->user(), marker) == 1; }));
         // Queued behind it on the same entry (the metrics panel's road).
         auto queued = std::async(std::launch::async, [&] { return manager.execute_command("main-connection_aux", "echo queued"); });
+        // Queued: it holds the entry (the store, the running and the queued command).
+        const std::weak_ptr<core::sessions::EntryCell> entry = *manager.find_exact("main-connection");
+        ASSERT_TRUE(wait_until([&] { return entry.use_count() == 3; }));
 
         // Settings are read without waiting for the running command.
         auto settings = std::async(std::launch::async, [&] { return manager.get_connection_config("terminal"); });
