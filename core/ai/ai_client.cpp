@@ -4,6 +4,7 @@
 #include "core/ai/records.hpp"
 #include "core/ai/status_phrase.hpp"
 #include "core/ai/text_rules.hpp"
+#include "core/common/input_excerpt.hpp"
 
 namespace core::ai {
 
@@ -22,7 +23,7 @@ std::optional<Provider> match_provider(std::string_view given) {
 }
 
 Error unsupported(std::string_view provider) {
-    return make_error("Unsupported provider: " + std::string(provider));
+    return make_error("Unsupported provider: " + input_excerpt(provider));
 }
 
 const char* default_model(Provider provider) {

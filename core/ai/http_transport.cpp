@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "core/common/curl_easy.hpp"
+#include "core/common/input_excerpt.hpp"
 
 namespace core::ai {
 
@@ -107,7 +108,7 @@ bool same_origin(const ParsedUrl& a, const ParsedUrl& b) {
 }
 
 std::string describe(std::string_view description, const std::string& url) {
-    return std::string(description) + " for url (" + url + ")";
+    return std::string(description) + " for url (" + input_excerpt(url) + ")";
 }
 
 // What one hop saw, filled by libcurl's callbacks.
@@ -116,6 +117,7 @@ struct HopState {
     long status = 0;
     bool headers_done = false;
     bool body_refused = false;
+    bool body_too_large = false;
     std::string content_type;
     std::string body;
 };
@@ -151,6 +153,12 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto& state = *static_cast<HopState*>(user);
     if (state.body_refused) return 0;  // ends the transfer; recognised below
+    if (state.body.size() + size * count > kMaxResponseBodyBytes) {
+        state.body_too_large = true;
+        state.body.clear();
+        state.body.shrink_to_fit();
+        return 0;  // ends the transfer
+    }
     state.body.append(data, size * count);
     return size * count;
 }
@@ -251,6 +259,7 @@ Result<HttpResponse> send_http(const HttpRequest& request) {
         HopResult result = run_hop(hop, request, static_cast<long>(left));
         const HopState& state = result.state;
         const bool refused_on_purpose = result.code == CURLE_WRITE_ERROR && state.body_refused;
+        if (state.body_too_large) return make_error(describe(kResponseTooLarge, hop.url.text));
         if (result.code != CURLE_OK && !refused_on_purpose) {
             switch (result.code) {
                 case CURLE_FAILED_INIT:

@@ -5,6 +5,7 @@
 // the exchange ends or its time-out passes; run it on a runtime worker, never
 // on the GTK main thread.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,12 @@ struct HttpResponse {
     std::string body;          // raw bytes
 };
 
+// A reply body is read into memory whole; a provider (or a custom base URL
+// pointing at the wrong server) that sends more than this fails the call
+// instead of growing the program for up to its whole time-out.
+inline constexpr std::size_t kMaxResponseBodyBytes = 16u << 20;
+inline constexpr const char* kResponseTooLarge = "response body larger than 16 MiB";
+
 // Redirects followed in a row before the exchange fails.
 inline constexpr int kMaxRedirects = 10;
 
@@ -45,7 +52,8 @@ inline constexpr int kMaxRedirects = 10;
 //
 // Failures carry the client's description: "builder error", "error sending
 // request", "error following redirect" or "request or response body error",
-// followed by " for url (URL)" when the URL is known.
+// followed by " for url (URL)" when the URL is known; a body over
+// kMaxResponseBodyBytes fails with kResponseTooLarge and the URL.
 Result<HttpResponse> send_http(const HttpRequest& request);
 
 }  // namespace core::ai

@@ -5,6 +5,8 @@
 #include <memory>
 #include <optional>
 
+#include "core/common/input_excerpt.hpp"
+
 namespace core::keystore {
 
 namespace {
@@ -33,7 +35,7 @@ struct ServiceDeleter {
     void operator()(SecretService* service) const { g_object_unref(service); }
 };
 
-std::string quoted(std::string_view credential_id) { return "\"" + std::string(credential_id) + "\""; }
+std::string quoted(std::string_view credential_id) { return "\"" + input_excerpt(credential_id) + "\""; }
 
 Error failure(std::string_view verb, std::string_view credential_id, std::string_view cause) {
     return make_error(std::string(verb) + " API key of credential " + quoted(credential_id) + ": " + std::string(cause));

@@ -3,6 +3,7 @@
 // destroyed while an exception unwinds through it, the mutex is poisoned and
 // every later lock() reports "Poison" (and leaves it unlocked).
 
+#include <atomic>
 #include <exception>
 #include <mutex>
 #include <utility>
@@ -46,12 +47,12 @@ public:
         return Guard(this);
     }
 
-    // Only meaningful while holding the lock or for diagnostics.
-    bool is_poisoned() const { return m_poisoned; }
+    // Any thread, with or without the lock: answers without waiting for a holder.
+    bool is_poisoned() const { return m_poisoned.load(); }
 
 private:
     std::mutex m_mutex;
-    bool m_poisoned = false;  // written only by the holder
+    std::atomic<bool> m_poisoned{false};  // written only by the holder
 };
 
 }  // namespace core::sessions

@@ -1,10 +1,12 @@
 #include "core/sessions/session_manager.hpp"
 
 #include <condition_variable>
+#include <vector>
 #include <future>
 #include <thread>
 
 #include "core/ssh/console.hpp"
+#include "core/ssh/ssh_error.hpp"
 #include "core/ssh/shell_session.hpp"
 
 namespace core::sessions {
@@ -60,6 +62,20 @@ private:
     bool m_active = true;
 };
 
+// Removes `cell` from `sessions` under `id` if it is still the stored one:
+// an entry whose transport failed answers nothing any more, so the next call
+// should find no session (and reconnect) instead of a transport code.
+void drop_if_stored(std::mutex& mutex, std::unordered_map<std::string, EntryHandle>& sessions,
+                    const std::string& id, const EntryHandle& cell) {
+    EntryHandle dropped;  // released after the lock
+    std::lock_guard lock(mutex);
+    auto it = sessions.find(id);
+    if (it == sessions.end() || it->second != cell) return;
+    dropped = std::move(it->second);
+    sessions.erase(it);
+    dropped->closed.raise();
+}
+
 void disconnect_session(const EntryHandle& cell) {
     auto guard = cell->mutex.lock();  // waits behind a running command
     if (!guard) return;               // a poisoned entry is skipped
@@ -98,6 +114,9 @@ void SessionManager::set_opener_for_tests(Opener opener) {
     m_opener = opener ? std::move(opener) : Opener(open_real_session);
 }
 void SessionManager::set_exec_options_for_tests(core::ssh::ExecOptions options) { m_exec_options = options; }
+void SessionManager::set_shell_keepalive_for_tests(core::ssh::ShellKeepalive keepalive) {
+    m_shell_keepalive = keepalive;
+}
 
 core::Result<void> SessionManager::connect(const std::string& id, const ConnectionConfig& config) {
     console_line("[Manager] Connecting to " + config.host + "... (Concurrent)");
@@ -112,6 +131,9 @@ core::Result<void> SessionManager::connect(const std::string& id, const Connecti
     if (!main_result) return main_result.error();  // a file-session connection closes with file_result
 
     EntryHandle replaced_main, replaced_file;  // released after the lock
+    const auto end_commands = [](const EntryHandle& cell) {
+        if (cell) cell->closed.raise();
+    };
     {
         std::lock_guard lock(m_sessions_mutex);
         auto& slot = m_sessions[id];
@@ -127,6 +149,8 @@ core::Result<void> SessionManager::connect(const std::string& id, const Connecti
             console_line("[Manager] SFTP Dedicated Session established for " + id);
         }
     }
+    end_commands(replaced_main);
+    end_commands(replaced_file);
     return {};
 }
 
@@ -139,8 +163,9 @@ core::Result<ConnectionConfig> SessionManager::get_connection_config(const std::
         if (it == m_sessions.end()) return core::make_error("Session not found");
         cell = it->second;
     }
-    auto guard = cell->mutex.lock();
-    if (!guard) return guard.error();
+    // No entry lock: the fields are fixed at connect time, and a command may
+    // hold the lock without end.
+    if (cell->mutex.is_poisoned()) return core::make_error("Poison");
     const SessionEntry& entry = cell->entry;
     return ConnectionConfig{entry.host, entry.port, entry.username, entry.private_key, entry.password};
 }
@@ -149,6 +174,7 @@ core::Result<RemoteCommandResult> SessionManager::execute_command(const std::str
                                                                   const std::string& command,
                                                                   const std::optional<std::string>& stdin_text) {
     EntryHandle cell;
+    std::string stored_id = id;
     {
         std::lock_guard lock(m_sessions_mutex);
         auto it = m_sessions.find(id);
@@ -157,17 +183,23 @@ core::Result<RemoteCommandResult> SessionManager::execute_command(const std::str
             if (id.size() < kAux.size() || id.compare(id.size() - kAux.size(), kAux.size(), kAux) != 0) {
                 return core::make_error("Session not found");
             }
-            it = m_sessions.find(id.substr(0, id.size() - kAux.size()));
+            stored_id = id.substr(0, id.size() - kAux.size());
+            it = m_sessions.find(stored_id);
             if (it == m_sessions.end()) return core::make_error("Session not found even after fallback");
         }
         cell = it->second;
     }
     const auto options = m_exec_options;
-    return run_job<RemoteCommandResult>([&]() -> core::Result<RemoteCommandResult> {
+    bool transport_failed = false;
+    auto result = run_job<RemoteCommandResult>([&]() -> core::Result<RemoteCommandResult> {
         auto guard = cell->mutex.lock();
         if (!guard) return guard.error();
-        return core::ssh::execute_remote_command(*cell->entry.session, command, stdin_text, options);
+        auto ran = core::ssh::execute_remote_command(*cell->entry.session, command, stdin_text, options, &cell->closed);
+        transport_failed = !ran && core::ssh::has_failed_transport(cell->entry.session->session(), cell->entry.session->socket_fd());
+        return ran;
     });
+    if (transport_failed) drop_if_stored(m_sessions_mutex, m_sessions, stored_id, cell);
+    return result;
 }
 
 void SessionManager::disconnect_all() {
@@ -175,6 +207,7 @@ void SessionManager::disconnect_all() {
     auto taken = std::move(m_sessions);
     m_sessions.clear();
     for (auto& [id, cell] : taken) {
+        cell->closed.raise();  // a running command ends now, before the disconnect job waits for it
         // Fire and forget; the job keeps the entry alive until it is done.
         try {
             std::thread([cell = std::move(cell), token = BackgroundJobToken()] { disconnect_session(cell); })
@@ -189,10 +222,29 @@ void SessionManager::disconnect_all() {
     for (auto& [id, sender] : shells) sender.send(core::ssh::ShellMessage::make_close());
 }
 
+void SessionManager::close_for_exit(std::chrono::milliseconds timeout) {
+    disconnect_all();
+    // The disconnect jobs run once the ended commands have let go of their
+    // entries; shells end on Close.
+    wait_for_background_jobs(timeout);
+}
+
 core::Result<EntryHandle> SessionManager::find_file_session(const std::string& id) {
+    std::vector<EntryHandle> dropped;  // released after the lock
     std::lock_guard lock(m_sessions_mutex);
-    auto it = m_sessions.find(id + "_sftp");
-    if (it == m_sessions.end()) it = m_sessions.find(id);
+    // An entry whose transport failed in an earlier file job leaves the store here.
+    const auto find_live = [&](const std::string& key) {
+        auto it = m_sessions.find(key);
+        if (it != m_sessions.end() && it->second->has_failed_transport.load()) {
+            it->second->closed.raise();
+            dropped.push_back(std::move(it->second));
+            m_sessions.erase(it);
+            it = m_sessions.end();
+        }
+        return it;
+    };
+    auto it = find_live(id + "_sftp");
+    if (it == m_sessions.end()) it = find_live(id);
     if (it == m_sessions.end()) return core::make_error("Session not found");
     return it->second;
 }
@@ -215,7 +267,7 @@ std::size_t SessionManager::shell_count() {
 }
 
 core::Result<void> SessionManager::open_shell(const std::string& id, std::uint32_t cols, std::uint32_t rows,
-                                              core::EmitFn emit) {
+                                              core::EmitFn emit, core::CountedEmitFn emit_counted) {
     {
         std::lock_guard lock(m_shells_mutex);
         auto it = m_shells.find(id);
@@ -234,7 +286,8 @@ core::Result<void> SessionManager::open_shell(const std::string& id, std::uint32
     auto started = report.get_future();
     try {
         std::thread([token = BackgroundJobToken()](auto&&... args) { core::ssh::run_shell_session(std::move(args)...); },
-                    id, std::move(config.value()), cols, rows, std::move(receiver), std::move(report), std::move(emit))
+                    id, std::move(config.value()), cols, rows, std::move(receiver), std::move(report), std::move(emit),
+                    std::move(emit_counted), m_shell_keepalive)
             .detach();
     } catch (const std::system_error&) {
         return core::make_error("Shell thread failed");

@@ -10,6 +10,7 @@
 // All member functions are thread-safe and may block (network work); call
 // them from worker threads, never from the GTK main thread.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -26,6 +27,8 @@
 #include "core/ssh/connection_config.hpp"
 #include "core/ssh/remote_command.hpp"
 #include "core/ssh/shell_channel.hpp"
+#include "core/ssh/shell_session.hpp"
+#include "core/ssh/stop_signal.hpp"
 
 namespace core::sessions {
 
@@ -43,14 +46,23 @@ struct SessionEntry {
     std::unique_ptr<core::ssh::SshConnection> session;  // blocking, 30,000 ms time-out
 };
 
-// An entry behind its own lock. Take the lock before touching `entry`:
+// An entry behind its own lock. Take the lock before touching the session:
 //   auto guard = cell->mutex.lock();
 //   if (!guard) return guard.error();      // "Poison"
 //   LIBSSH2_SESSION* s = cell->entry.session->session();
+// The settings fields never change, so they are read without the lock: a
+// command that runs for hours must not hold up a shell that needs them.
 struct EntryCell {
     explicit EntryCell(SessionEntry e) : entry(std::move(e)) {}
     PoisonableMutex mutex;
     SessionEntry entry;
+    // Raised when the entry leaves the store (disconnect-all, replacement,
+    // a closing application): the running command ends at once and queued
+    // ones refuse to start. SFTP jobs on the entry finish their work.
+    core::ssh::StopSignal closed;
+    // Set by a job that saw the connection's transport fail; the next
+    // lookup drops the entry.
+    std::atomic<bool> has_failed_transport{false};
 };
 using EntryHandle = std::shared_ptr<EntryCell>;
 
@@ -76,12 +88,21 @@ public:
     core::Result<RemoteCommandResult> execute_command(const std::string& id, const std::string& command,
                                                       const std::optional<std::string>& stdin_text = {});
 
-    // Empties both maps at once; stored connections get a disconnect message
-    // in the background (after any running job on them), shells get Close.
+    // Empties both maps at once; a command running on a stored connection is
+    // ended (it fails with "Command cancelled: the session was closed"), the
+    // connections get a disconnect message in the background (after any
+    // running job on them), shells get Close.
     void disconnect_all();
 
+    // For a closing application: disconnect_all, then waits up to `timeout`
+    // for the ended commands to have told their servers (SIGHUP, channel
+    // close), since the process ends right after and a remote command left
+    // without a terminal would run on.
+    void close_for_exit(std::chrono::milliseconds timeout);
+
     // File operations: the entry of id + "_sftp", else of id, looked up under
-    // one hold of the sessions lock. Error: "Session not found".
+    // one hold of the sessions lock; an entry whose transport failed is
+    // dropped instead. Error: "Session not found".
     core::Result<EntryHandle> find_file_session(const std::string& id);
 
     // The entry stored under exactly this id, if any.
@@ -90,8 +111,10 @@ public:
     std::size_t shell_count();
 
     // Shells (each on a detached thread with its own connection).
+    // With `emit_counted`, output events go through it and the shell stops
+    // reading while too much of its output waits for the page.
     core::Result<void> open_shell(const std::string& id, std::uint32_t cols, std::uint32_t rows,
-                                  core::EmitFn emit);
+                                  core::EmitFn emit, core::CountedEmitFn emit_counted = {});
     core::Result<void> write_to_shell(const std::string& id, std::string bytes);
     void resize_shell(const std::string& id, std::uint32_t cols, std::uint32_t rows);
     void close_shell(const std::string& id);
@@ -102,6 +125,9 @@ public:
     using Opener = std::function<core::Result<SessionEntry>(const ConnectionConfig&, bool is_file_session)>;
     void set_opener_for_tests(Opener opener);
     void set_exec_options_for_tests(core::ssh::ExecOptions options);
+    // Keepalive timing of shells opened afterwards (a test of a dead link
+    // cannot wait a minute).
+    void set_shell_keepalive_for_tests(core::ssh::ShellKeepalive keepalive);
 
 private:
     std::mutex m_sessions_mutex;
@@ -110,6 +136,7 @@ private:
     std::unordered_map<std::string, core::ssh::ShellSender> m_shells;
     Opener m_opener;
     core::ssh::ExecOptions m_exec_options;
+    core::ssh::ShellKeepalive m_shell_keepalive;
 };
 
 // Disconnect jobs and shell threads run detached. Waits until none is left

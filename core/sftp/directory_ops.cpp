@@ -11,6 +11,9 @@ constexpr std::size_t kFirstNameBufferBytes = 4096;
 // Beyond this a name cannot be real: no server sends a 64 MiB file name.
 constexpr std::size_t kMaxNameBufferBytes = 64u << 20;
 
+// No attribute block can carry these flags (SFTP v3 defines five bits).
+constexpr unsigned long kUntouchedFlags = ~0UL;
+
 unsigned int length_of(const std::string& s) { return static_cast<unsigned int>(s.size()); }
 
 }  // namespace
@@ -30,7 +33,10 @@ core::Result<std::vector<RemoteEntry>> read_remote_directory(SftpSession& sftp, 
     std::vector<RemoteEntry> entries;
     std::vector<char> name(kFirstNameBufferBytes);
     for (;;) {
+        // libssh2 answers 0 both at the end and for an entry with an empty
+        // name; only an entry has its attributes written (cleared first).
         LIBSSH2_SFTP_ATTRIBUTES attrs{};
+        attrs.flags = kUntouchedFlags;
         const int rc = libssh2_sftp_readdir_ex(dir.get(), name.data(), name.size(), nullptr, 0, &attrs);
         if (rc == LIBSSH2_ERROR_BUFFER_TOO_SMALL && name.size() < kMaxNameBufferBytes) {
             name.resize(name.size() * 2);
@@ -38,7 +44,8 @@ core::Result<std::vector<RemoteEntry>> read_remote_directory(SftpSession& sftp, 
         }
         if (rc == LIBSSH2_ERROR_EAGAIN) continue;
         if (rc < 0) return core::make_error(sftp.failure_text(rc));
-        if (rc == 0) break;  // no more files
+        if (rc == 0 && attrs.flags == kUntouchedFlags) break;  // no more files
+        if (rc == 0) continue;  // no file has an empty name: skip it, read on
         std::string entry_name(name.data(), static_cast<std::size_t>(rc));
         if (entry_name == "." || entry_name == "..") continue;
         entries.push_back({std::move(entry_name), attrs});

@@ -5,6 +5,7 @@
 #include "core/sftp/directory_ops.hpp"
 #include "core/sftp/sftp_session.hpp"
 #include "core/sftp/task_failure.hpp"
+#include "core/ssh/ssh_error.hpp"
 
 namespace core::sftp {
 
@@ -16,9 +17,15 @@ core::Result<T> with_sftp(const EntryHandle& entry, const std::function<core::Re
     auto guard = entry->mutex.lock();
     if (!guard) return guard.error();
     if (!entry->entry.session) return core::make_error("Session not found");
-    auto sftp = SftpSession::open(entry->entry.session->session());
-    if (!sftp) return sftp.error();
-    return step(*sftp);
+    LIBSSH2_SESSION* session = entry->entry.session->session();
+    auto result = [&]() -> core::Result<T> {
+        auto sftp = SftpSession::open(session);
+        if (!sftp) return sftp.error();
+        return step(*sftp);
+    }();
+    // A dead connection answers nothing more: the store drops it at the next lookup.
+    if (!result && core::ssh::has_failed_transport(session, entry->entry.session->socket_fd())) entry->has_failed_transport = true;
+    return result;
 }
 
 }  // namespace

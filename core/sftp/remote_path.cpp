@@ -2,11 +2,17 @@
 
 #include <algorithm>
 
+#include "core/common/input_excerpt.hpp"
+
 namespace core::sftp {
 
 core::Result<std::string> to_server_path(std::string_view path) {
     if (path.find('\0') != std::string_view::npos) {
         return core::make_error("[Session(-34)] path provided contains a 0 byte");
+    }
+    if (path.size() > kMaxServerPathBytes) {
+        return core::make_error("remote path \"" + core::input_excerpt(path) + "\": longer than " +
+                                std::to_string(kMaxServerPathBytes) + " bytes");
     }
     std::string out(path);
     std::replace(out.begin(), out.end(), '\\', '/');

@@ -20,6 +20,12 @@ namespace core::ssh {
 
 namespace {
 
+// TCP keepalive timing: first probe after 15 s of silence, then every 15 s,
+// the connection fails after 4 unanswered probes.
+constexpr int kTcpKeepaliveIdleSeconds = 15;
+constexpr int kTcpKeepaliveIntervalSeconds = 15;
+constexpr int kTcpKeepaliveProbes = 4;
+
 // Closes the socket unless released to a session.
 class SocketGuard {
 public:
@@ -152,6 +158,15 @@ core::Result<AuthenticatedConnection> connect_and_authenticate(const ConnectionC
     // on Nagle's algorithm (about 4x slower on loopback).
     const int one = 1;
     ::setsockopt(socket.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    // TCP keepalive: an idle connection whose peer vanished (a dropped link,
+    // a rebooted server) fails instead of looking alive for ever. The
+    // system's default of two hours idle would never matter.
+    const int idle_s = kTcpKeepaliveIdleSeconds, interval_s = kTcpKeepaliveIntervalSeconds,
+              probes = kTcpKeepaliveProbes;
+    ::setsockopt(socket.get(), SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+    ::setsockopt(socket.get(), IPPROTO_TCP, TCP_KEEPIDLE, &idle_s, sizeof idle_s);
+    ::setsockopt(socket.get(), IPPROTO_TCP, TCP_KEEPINTVL, &interval_s, sizeof interval_s);
+    ::setsockopt(socket.get(), IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
 
     LIBSSH2_SESSION* raw = libssh2_session_init();
     if (!raw) return core::make_error("Unable to create the SSH session");

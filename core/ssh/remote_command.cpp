@@ -24,6 +24,13 @@ constexpr unsigned int kExecPacketBytes = 32768;
 constexpr std::size_t kReadChunkBytes = 65536;
 constexpr std::size_t kWriteChunkBytes = 32700;  // libssh2 sends at most this per call
 constexpr long kFreeTimeoutMs = 2000;
+// Bound on each step of ending a command early (half-sent packet, signal,
+// close): a server that no longer answers must not hold the caller.
+constexpr long kEndTimeoutMs = 2000;
+// Sent to the command's process group when it is ended early: what a closed
+// terminal sends, so `tail -f`, `ping` and `sleep` end while a process that
+// chose to outlive its session (nohup) keeps running.
+constexpr char kEndSignal[] = "HUP";
 
 // Frees the channel on every path, in blocking mode with the time-out back.
 class ChannelGuard {
@@ -75,8 +82,10 @@ int signal_number(const std::string& name) {
 core::Result<RemoteCommandResult> execute_remote_command(SshConnection& connection,
                                                          const std::string& command,
                                                          const std::optional<std::string>& stdin_text,
-                                                         const ExecOptions& options) {
+                                                         const ExecOptions& options,
+                                                         const StopSignal* stop) {
     LIBSSH2_SESSION* session = connection.session();
+    if (stop && stop->is_raised()) return core::make_error(kCommandCancelled);
     libssh2_session_set_blocking(session, 1);
     LIBSSH2_CHANNEL* channel =
         libssh2_channel_open_ex(session, "session", 7, kExecWindowBytes, kExecPacketBytes, nullptr, 0);
@@ -111,7 +120,27 @@ core::Result<RemoteCommandResult> execute_remote_command(SshConnection& connecti
     const auto dead_after = std::chrono::seconds(options.keepalive_interval_s) *
                             (options.keepalive_max_missed + 1);
 
+    // Ends the command early: a half-sent packet goes out first (libssh2
+    // refuses any other send until it has), then SIGHUP to its process group
+    // and the channel's close. Each step is bounded; a failure only means the
+    // server is gone, which ends the command as well.
+    const auto end_early = [&](const char* reason) -> core::Result<RemoteCommandResult> {
+        libssh2_session_set_blocking(session, 1);
+        libssh2_session_set_timeout(session, kEndTimeoutMs);
+        if (pending == Pending::Write) {
+            libssh2_channel_write(channel, input.data() + input_done, pending_len);
+        } else if (pending == Pending::Eof) {
+            libssh2_channel_send_eof(channel);
+        } else if (pending == Pending::Read) {
+            libssh2_channel_read_ex(channel, 0, buffer.data(), buffer.size());
+        }
+        libssh2_channel_signal_ex(channel, kEndSignal, sizeof kEndSignal - 1);
+        libssh2_channel_close(channel);
+        return core::make_error(reason);
+    };
+
     for (;;) {
+        if (stop && stop->is_raised()) return end_early(kCommandCancelled);
         bool progressed = false;
         // 1. Finish a half-sent packet first.
         if (pending == Pending::Write) {
@@ -144,6 +173,11 @@ core::Result<RemoteCommandResult> execute_remote_command(SshConnection& connecti
                         const ssize_t n = libssh2_channel_read_ex(channel, stream, buffer.data(), buffer.size());
                         if (n > 0) {
                             (stream == 0 ? out : err).append(buffer.data(), static_cast<std::size_t>(n));
+                            if (out.size() + err.size() > kMaxCommandOutputBytes) {
+                                out.clear();
+                                err.clear();
+                                return end_early(kCommandOutputTooLarge);
+                            }
                             got = true;
                             progressed = true;
                             last_inbound = Clock::now();
@@ -203,12 +237,16 @@ core::Result<RemoteCommandResult> execute_remote_command(SshConnection& connecti
             libssh2_keepalive_send(session, &next_keepalive_s);
         }
         if (Clock::now() - last_inbound > dead_after) {
+            // Recorded as the session's error so that the store drops it.
+            libssh2_session_set_last_error(session, LIBSSH2_ERROR_SOCKET_TIMEOUT,
+                                           "Timed out waiting on socket: the server stopped answering keepalives");
             return core::make_error("Timed out waiting on socket: the server stopped answering keepalives");
         }
 
         // 5. Wait for the socket.
         if (progressed) continue;
-        pollfd pfd{connection.socket_fd(), 0, 0};
+        pollfd fds[2] = {{connection.socket_fd(), 0, 0}, {stop ? stop->fd() : -1, POLLIN, 0}};
+        pollfd& pfd = fds[0];
         if (pending == Pending::Write || pending == Pending::Eof || pending == Pending::Read) {
             pfd.events = POLLOUT;
         } else {
@@ -216,7 +254,7 @@ core::Result<RemoteCommandResult> execute_remote_command(SshConnection& connecti
             if (outbound_blocked()) pfd.events |= POLLOUT;
         }
         const int wait_ms = std::max(1, std::min(next_keepalive_s, 1) * 1000);
-        const int ready = ::poll(&pfd, 1, wait_ms);
+        const int ready = ::poll(fds, 2, wait_ms);
         if (ready > 0 && (pfd.revents & (POLLIN | POLLHUP | POLLERR))) last_inbound = Clock::now();
     }
 

@@ -1,6 +1,7 @@
 #include "core/ssh/shell_session.hpp"
 
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <vector>
@@ -19,6 +20,24 @@ constexpr std::size_t kWriteChunkBytes = 32700;  // libssh2 sends at most this p
 // How long an idle loop sleeps when nothing can wake it earlier.
 constexpr int kIdleWaitMs = 1000;
 constexpr long kFreeTimeoutMs = 5000;
+// While output waits for the page, how often the loop looks whether it has gone.
+constexpr int kBacklogWaitMs = 10;
+
+// True when a small write to the socket would not block right now.
+bool socket_has_room(int fd) {
+    pollfd pfd{fd, POLLOUT, 0};
+    return ::poll(&pfd, 1, 0) == 1 && (pfd.revents & POLLOUT) != 0;
+}
+
+// Where output events go: counted against the backlog when the application
+// can report delivery, else straight out.
+struct Outlet {
+    const core::EmitFn& emit;
+    const core::CountedEmitFn& emit_counted;
+    std::shared_ptr<core::DeliveryBacklog> backlog;
+
+    bool is_held_back() const { return backlog && backlog->bytes() > kMaxUndeliveredShellBytes; }
+};
 
 // Frees the channel in blocking mode (a non-blocking free may give up with
 // EAGAIN and leak), with a short bound in case the server is gone.
@@ -40,10 +59,15 @@ private:
     LIBSSH2_CHANNEL* m_channel;
 };
 
-void emit_chunk(const core::EmitFn& emit, const std::string& id, const char* data, std::size_t size) {
-    if (!emit || size == 0) return;
+void emit_chunk(const Outlet& outlet, const std::string& id, const char* data, std::size_t size) {
+    if (size == 0) return;
     try {
-        emit("ssh:terminal-data", terminal_data_payload(id, std::string_view(data, size)));
+        if (outlet.emit_counted) {
+            outlet.emit_counted("ssh:terminal-data", terminal_data_payload(id, std::string_view(data, size)),
+                                outlet.backlog, size);
+        } else if (outlet.emit) {
+            outlet.emit("ssh:terminal-data", terminal_data_payload(id, std::string_view(data, size)));
+        }
     } catch (...) {
         // The outcome of an emit is not examined.
     }
@@ -51,10 +75,16 @@ void emit_chunk(const core::EmitFn& emit, const std::string& id, const char* dat
 
 // The loop after a successful start. Returns when the shell ends.
 void shell_loop(const std::string& id, SshConnection& connection, LIBSSH2_CHANNEL* channel,
-                ShellReceiver& receiver, const core::EmitFn& emit, std::vector<char>& buffer) {
+                ShellReceiver& receiver, const Outlet& outlet, std::vector<char>& buffer,
+                const ShellKeepalive& keepalive) {
     LIBSSH2_SESSION* session = connection.session();
     libssh2_session_set_blocking(session, 0);
     libssh2_session_set_timeout(session, 0);
+    // Without keepalives a silently dropped link looks alive for ever: the
+    // console and the tools would never see their shell end.
+    libssh2_keepalive_config(session, 1, static_cast<unsigned int>(keepalive.interval_s));
+    auto last_inbound = Clock::now();
+    const auto dead_after = std::chrono::seconds(keepalive.interval_s) * (keepalive.max_missed + 1);
     const auto outbound_blocked = [&] {
         return (libssh2_session_block_directions(session) & LIBSSH2_SESSION_BLOCK_OUTBOUND) != 0;
     };
@@ -140,7 +170,10 @@ void shell_loop(const std::string& id, SshConnection& connection, LIBSSH2_CHANNE
         //    kShellReadBytes, so a stream of small pty reads becomes fewer
         //    events while a lone keystroke echo still goes out at once.
         bool got = false;
-        if (owner == Owner::None || owner == Owner::Read) {
+        // A half-sent window adjust belongs to a read and only a read finishes it.
+        const bool held_back = owner != Owner::Read && outlet.is_held_back();
+        if (held_back) last_inbound = Clock::now();  // unread input cannot be judged
+        if (!held_back && (owner == Owner::None || owner == Owner::Read)) {
             std::size_t filled = 0;
             bool ended = false;
             owner = Owner::None;
@@ -158,12 +191,27 @@ void shell_loop(const std::string& id, SshConnection& connection, LIBSSH2_CHANNE
                 break;
             }
             if (filled > 0) {
-                emit_chunk(emit, id, buffer.data(), filled);
+                emit_chunk(outlet, id, buffer.data(), filled);
                 got = true;
+                last_inbound = Clock::now();
             }
             if (ended) return;
         }
         if (got) continue;
+
+        // Keepalive, only while nothing else is half sent and the socket has
+        // room: libssh2 keeps a half-sent keepalive pending until a later
+        // keepalive call finishes it, and every other send stalls until then.
+        int next_keepalive_s = keepalive.interval_s;
+        if (owner == Owner::None && !outbound_blocked() && socket_has_room(connection.socket_fd())) {
+            libssh2_keepalive_send(session, &next_keepalive_s);
+        }
+        if (Clock::now() - last_inbound > dead_after) {
+            // The connection stopped answering: freeing the channel and the
+            // session politely would wait for it twice more.
+            ::shutdown(connection.socket_fd(), SHUT_RDWR);
+            return;
+        }
 
         // 4. Nothing to read: wait for the socket or a message.
         const bool can_write_now = owner == Owner::None && !window_full && pending_done < pending.size();
@@ -173,13 +221,17 @@ void shell_loop(const std::string& id, SshConnection& connection, LIBSSH2_CHANNE
         if (owner != Owner::None) {
             fds[0].events = POLLOUT;
         } else {
-            fds[0].events = POLLIN;
+            // Held back, the socket's input stays unread: waking on it would spin.
+            fds[0].events = held_back ? 0 : POLLIN;
             if (outbound_blocked()) fds[0].events |= POLLOUT;
         }
         // Unwritten input waits for the channel; a new message cannot be taken
         // before it is out, so only the socket can wake us then.
         const nfds_t count = pending.empty() ? 2 : 1;
-        if (::poll(fds, count, kIdleWaitMs) > 0 && count == 2 && (fds[1].revents & POLLIN)) {
+        const int wait_ms = held_back ? kBacklogWaitMs : std::min(kIdleWaitMs, next_keepalive_s * 1000);
+        const int ready = ::poll(fds, count, std::max(1, wait_ms));
+        if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) last_inbound = Clock::now();
+        if (ready > 0 && count == 2 && (fds[1].revents & POLLIN)) {
             receiver.wait_fd_clear();
         }
     }
@@ -200,7 +252,9 @@ core::Json terminal_data_payload(const std::string& session_id, std::string_view
 
 void run_shell_session(std::string session_id, ConnectionConfig config, std::uint32_t cols,
                        std::uint32_t rows, ShellReceiver receiver, ShellStartReport report,
-                       core::EmitFn emit) {
+                       core::EmitFn emit, core::CountedEmitFn emit_counted, ShellKeepalive keepalive) {
+    const Outlet outlet{emit, emit_counted,
+                        emit_counted ? std::make_shared<core::DeliveryBacklog>() : nullptr};
     bool reported = false;
     const auto report_once = [&](std::optional<std::string> outcome) {
         if (reported) return;
@@ -238,16 +292,16 @@ void run_shell_session(std::string session_id, ConnectionConfig config, std::uin
         libssh2_session_set_timeout(session, kFirstOutputPauseMs);
         const auto first_phase_end = Clock::now() + std::chrono::milliseconds(kFirstOutputCapMs);
         bool ended_early = false;
-        while (Clock::now() < first_phase_end) {
+        while (Clock::now() < first_phase_end && !outlet.is_held_back()) {
             const ssize_t n = libssh2_channel_read(channel.get(), buffer.data(), buffer.size());
             if (n <= 0) {
                 ended_early = n == 0 && libssh2_channel_eof(channel.get()) == 1;
                 break;
             }
-            emit_chunk(emit, session_id, buffer.data(), static_cast<std::size_t>(n));
+            emit_chunk(outlet, session_id, buffer.data(), static_cast<std::size_t>(n));
         }
         report_once(std::nullopt);
-        if (!ended_early) shell_loop(session_id, connection, channel.get(), receiver, emit, buffer);
+        if (!ended_early) shell_loop(session_id, connection, channel.get(), receiver, outlet, buffer, keepalive);
     } catch (const std::exception& e) {
         if (!reported) {
             report_once(std::string("task failed: ") + e.what());

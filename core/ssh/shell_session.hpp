@@ -22,14 +22,30 @@ inline constexpr int kFirstOutputPauseMs = 500;
 // ...or, for a login that never pauses, at the latest after this long.
 inline constexpr int kFirstOutputCapMs = 10000;
 
+// Output that may wait undelivered to the page before the shell stops reading
+// its channel: the server is then held back by SSH flow control instead of
+// the program's memory growing with a flood (`cat` of a large file, `yes`).
+inline constexpr std::size_t kMaxUndeliveredShellBytes = 8u << 20;
+
+// SSH keepalives of a shell's connection: a connection that answers none for
+// (max_missed + 1) intervals is taken for dead and the shell ends.
+struct ShellKeepalive {
+    int interval_s = 15;
+    int max_missed = 3;
+};
+
 // The start report: nothing on success, else the error text.
 using ShellStartReport = std::promise<std::optional<std::string>>;
 
 // Runs on its own (detached) thread until the remote side closes, a read
-// fails, Close arrives or the last sender is gone. Never throws.
+// fails, the connection stops answering keepalives, Close arrives or the
+// last sender is gone. Never throws. With `emit_counted`, output events go
+// through it and reading pauses while more than kMaxUndeliveredShellBytes of
+// them wait undelivered; other events use `emit`.
 void run_shell_session(std::string session_id, ConnectionConfig config, std::uint32_t cols,
                        std::uint32_t rows, ShellReceiver receiver, ShellStartReport report,
-                       core::EmitFn emit);
+                       core::EmitFn emit, core::CountedEmitFn emit_counted = {},
+                       ShellKeepalive keepalive = {});
 
 // The "ssh:terminal-data" payload of one chunk (decoded lossily on its own).
 core::Json terminal_data_payload(const std::string& session_id, std::string_view bytes);

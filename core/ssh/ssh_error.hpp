@@ -14,6 +14,11 @@ std::string session_error_text(LIBSSH2_SESSION* session);
 std::string session_error_message(LIBSSH2_SESSION* session);
 // The last error's code (negative), 0 when none.
 int session_error_code(LIBSSH2_SESSION* session);
+// True when the session's last failure was its transport (socket closed or
+// failing, keepalives unanswered, a corrupt packet) or its socket shows the
+// peer gone: nothing more can run on it. Same thread rules as every call on
+// the session.
+bool has_failed_transport(LIBSSH2_SESSION* session, int socket_fd);
 // "<strerror> (os error <n>)".
 std::string os_error_text(int errnum);
 

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "platform/gtk/gobject_util.hpp"
 #include "platform/gtk/internal.hpp"
@@ -18,6 +19,12 @@ void AppHandle::emit(const std::string& event, const core::Json& payload) const 
 
 core::EmitFn AppHandle::emitter() const {
     return [hub = m_hub](const std::string& event, const core::Json& payload) { hub->emit(event, payload); };
+}
+
+core::CountedEmitFn AppHandle::counted_emitter() const {
+    return [hub = m_hub](const std::string& event, const core::Json& payload,
+                         const std::shared_ptr<core::DeliveryBacklog>& backlog,
+                         std::size_t bytes) { hub->emit_counted(event, payload, backlog, bytes); };
 }
 
 AppBuilder::AppBuilder()
@@ -50,6 +57,11 @@ AppBuilder& AppBuilder::module_gate(ModuleGate gate) {
 
 AppBuilder& AppBuilder::setup(std::function<void(const AppHandle&)> hook) {
     m_setup = std::move(hook);
+    return *this;
+}
+
+AppBuilder& AppBuilder::before_exit(std::function<void()> hook) {
+    m_before_exit = std::move(hook);
     return *this;
 }
 
@@ -245,9 +257,7 @@ static core::Result<std::unique_ptr<WebWindow>> create_window(Application::Impl&
                          auto* win = static_cast<WebWindow*>(data);
                          for (auto& other : win->app->windows)
                              if (other.get() != win && other->window) return FALSE;
-                         std::fflush(stdout);
-                         std::fflush(stderr);
-                         _exit(0);
+                         win->app->exit_now();
                      }),
                      w.get());
 
@@ -281,6 +291,7 @@ core::Result<std::unique_ptr<Application>> AppBuilder::build(AppSpec spec) && {
     impl->handler = std::move(m_handler);
     impl->gate = std::move(m_gate);
     impl->setup = std::move(m_setup);
+    impl->before_exit = std::move(m_before_exit);
     impl->spec = std::move(spec);
 
     const std::string data_dir = ensure_private_dir(g_get_user_data_dir(), impl->spec.identifier);
@@ -347,6 +358,11 @@ void Application::run() {
         },
         m_impl.get(), nullptr);
     gtk_main();
+    m_impl->exit_now();
+}
+
+void Application::Impl::exit_now() {
+    if (auto hook = std::exchange(before_exit, nullptr)) hook();
     // No exit hooks: worker threads may still run, so skip static
     // destructors and library clean-up.
     std::fflush(stdout);

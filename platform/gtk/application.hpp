@@ -93,6 +93,9 @@ public:
     // Broadcasts an event to every page that listens for it. Any thread.
     void emit(const std::string& event, const core::Json& payload) const;
     core::EmitFn emitter() const;
+    // As emitter(), for a producer that slows down while its events wait
+    // (see EventHub::emit_counted).
+    core::CountedEmitFn counted_emitter() const;
     template <class T>
     T* state() const { return m_state->try_get<T>(); }
 
@@ -160,6 +163,9 @@ public:
     AppBuilder& module_gate(ModuleGate gate);
     // Runs once on the main thread after the windows exist.
     AppBuilder& setup(std::function<void(const AppHandle&)> hook);
+    // Runs once on the main thread when the last window has closed, just
+    // before the process ends; it may block briefly (the process ends after).
+    AppBuilder& before_exit(std::function<void()> hook);
 
     const std::vector<ModuleSpec>& modules() const { return m_modules; }
     AppHandle handle() const { return AppHandle(m_hub, m_state); }
@@ -176,6 +182,7 @@ private:
     CommandHandler m_handler;
     ModuleGate m_gate;
     std::function<void(const AppHandle&)> m_setup;
+    std::function<void()> m_before_exit;
 };
 
 class Application {

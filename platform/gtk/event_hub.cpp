@@ -5,7 +5,16 @@
 namespace platform {
 
 void EventHub::emit(const std::string& event, const core::Json& payload) {
-    QueuedEvent item{event, core::dump_json(payload)};
+    enqueue(QueuedEvent{event, core::dump_json(payload)});
+}
+
+void EventHub::emit_counted(const std::string& event, const core::Json& payload,
+                            const std::shared_ptr<core::DeliveryBacklog>& backlog, std::size_t bytes) {
+    if (backlog) backlog->add(bytes);
+    enqueue(QueuedEvent{event, core::dump_json(payload), backlog, bytes});
+}
+
+void EventHub::enqueue(QueuedEvent item) {
     bool need_source = false;
     {
         std::lock_guard lock(m_mutex);
@@ -61,7 +70,13 @@ bool EventHub::drain_once() {
         }
         flush = m_flush;
     }
+    // The flush may move the events away: note what to release first.
+    std::vector<std::pair<std::shared_ptr<core::DeliveryBacklog>, std::size_t>> delivered;
+    for (auto& e : batch) {
+        if (e.backlog) delivered.emplace_back(e.backlog, e.counted_bytes);
+    }
     if (flush && !batch.empty()) flush(std::move(batch));
+    for (auto& [backlog, bytes] : delivered) backlog->remove(bytes);
     return has_more;
 }
 

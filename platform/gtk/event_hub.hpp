@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "core/common/events.hpp"
 #include "platform/ipc/event_sink.hpp"
 
 namespace platform {
@@ -23,6 +24,9 @@ namespace platform {
 struct QueuedEvent {
     std::string name;
     std::string payload_json;
+    // Counted events: taken off `backlog` once the batch is handed to the page.
+    std::shared_ptr<core::DeliveryBacklog> backlog = nullptr;
+    std::size_t counted_bytes = 0;
 };
 
 class EventHub : public EventSink, public std::enable_shared_from_this<EventHub> {
@@ -34,12 +38,17 @@ public:
 
     // Any thread.
     void emit(const std::string& event, const core::Json& payload) override;
+    // Any thread. Adds `bytes` to `backlog` now and removes them once the
+    // flush function has handed the event's batch over (or it was dropped).
+    void emit_counted(const std::string& event, const core::Json& payload,
+                      const std::shared_ptr<core::DeliveryBacklog>& backlog, std::size_t bytes);
 
     // Main thread; set before the first event is flushed. Events flushed
     // while no function is set are dropped.
     void set_flush(std::function<void(std::vector<QueuedEvent>&&)> flush);
 
 private:
+    void enqueue(QueuedEvent item);
     bool drain_once();
 
     std::mutex m_mutex;

@@ -46,11 +46,15 @@ struct Application::Impl {
     CommandHandler handler;
     ModuleGate gate;
     std::function<void(const AppHandle&)> setup;
+    std::function<void()> before_exit;
     AppSpec spec;
     WebKitWebContext* context = nullptr;
     std::vector<std::unique_ptr<WebWindow>> windows;
 
     AppHandle handle() const { return AppHandle(hub, state); }
+    // Runs the before-exit hook (once), flushes the standard streams and
+    // ends the process with status 0 without exit handlers.
+    [[noreturn]] void exit_now();
     const ModuleSpec* find_module(const std::string& id) const;
 };
 

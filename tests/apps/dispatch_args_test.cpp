@@ -248,6 +248,40 @@ TEST(ArgReader, ArgumentsThatAreNotAnObjectHaveNoKeys) {
     }
 }
 
+// A NUL in a path or a command line is refused before the body runs: the
+// file system would act on the text before it, a server would drop the whole
+// connection over it.
+TEST(CommandTable, RefusesANulInEveryPathAndCommand) {
+    struct Case {
+        const char* command;
+        const char* key;
+        Json args;
+    };
+    const std::string nul("a\0b", 3);
+    const Case cases[] = {
+        {"ssh_execute_command", "command", {{"sessionId", "s"}, {"command", "echo " + nul}}},
+        {"export_data_to_file", "path", {{"path", "/tmp/" + nul}, {"data", "x"}}},
+        {"read_data_from_file", "path", {{"path", "/etc/passwd" + nul}}},
+        {"sftp_list", "path", {{"sessionId", "s"}, {"path", nul}}},
+        {"sftp_create_directory", "path", {{"sessionId", "s"}, {"path", nul}}},
+        {"sftp_rename", "oldPath", {{"sessionId", "s"}, {"oldPath", nul}, {"newPath", "b"}}},
+        {"sftp_rename", "newPath", {{"sessionId", "s"}, {"oldPath", "a"}, {"newPath", nul}}},
+        {"sftp_delete_file", "path", {{"sessionId", "s"}, {"path", nul}}},
+        {"sftp_delete_directory", "path", {{"sessionId", "s"}, {"path", nul}}},
+        {"sftp_upload", "localPath", {{"sessionId", "s"}, {"localPath", nul}, {"remotePath", "b"}}},
+        {"sftp_upload", "remotePath", {{"sessionId", "s"}, {"localPath", "a"}, {"remotePath", nul}}},
+        {"sftp_download", "remotePath", {{"sessionId", "s"}, {"remotePath", nul}, {"localPath", "b"}}},
+        {"sftp_download", "localPath", {{"sessionId", "s"}, {"remotePath", "a"}, {"localPath", nul}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " " + c.key);
+        const std::string error = check_error(c.command, c.args);
+        ASSERT_EQ(error.rfind(prefix_for(c.key, c.command), 0), 0u) << error;
+        EXPECT_NE(error.find("expected a string without NUL characters"), std::string::npos) << error;
+        EXPECT_NE(error.find("\\u0000"), std::string::npos) << "the NUL is shown escaped: " << error;
+    }
+}
+
 TEST(ArgReader, HostileStringsStayReadableInErrors) {
     // Invalid UTF-8 and a huge value: the error stays valid UTF-8 and short.
     std::string two_byte_run;

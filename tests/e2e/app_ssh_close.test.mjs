@@ -1,6 +1,6 @@
 // The real executable connected to a loopback sshd: core events reach the
 // page through listen, and closing the window ends the process at once,
-// with the server seeing its connections drop.
+// with the server seeing its connections drop and its running command end.
 //   node app_ssh_close.test.mjs <tessaron-automation> <sshd-fixture.sh>
 
 import assert from 'node:assert/strict';
@@ -74,6 +74,12 @@ await runTests([
   }],
 
   ['closing the window ends the process at once and drops the connections', async () => {
+    // A command that never ends, as the assistant may run: closing the app
+    // must end it on the server too (no terminal would hang it up).
+    await driver.exec(`window.__TESSARON_IPC__.invoke('ssh_execute_command',
+      {sessionId: 'main-connection', command: 'sleep 1037'}).catch(() => {}); return true;`);
+    const sleeping = () => spawnSync('pgrep', ['-u', sshd.USER, '-f', 'sleep 1037']).status === 0;
+    await waitFor('the command to run on the server', sleeping, 10000, 50);
     const [pid] = driver.appPids();
     assert.ok(pid, 'no app process');
     const [win] = findWindows(xvfb.display, 'Tessaron').filter((w) => w.width > 100);
@@ -88,7 +94,8 @@ await runTests([
     };
     await waitFor('the process to end', isGone, 5000, 20);
     assert.ok(Date.now() - t0 < 3000);
-    await waitFor('the server sessions to end', () => sessionsOfUser() === 0, 10000, 100);
+    await waitFor('the server sessions and the command to end', () => sessionsOfUser() === 0, 10000, 100);
+    assert.ok(!sleeping(), 'the command outlived the application');
   }],
 ]);
 

@@ -57,6 +57,30 @@ TEST(EventHub, KeepsPerThreadOrderAcrossBatches) {
     EXPECT_LT(batches, received / 10);
 }
 
+// A counted event weighs on its producer's backlog from emit until its batch
+// has been handed over, and no longer; plain events never count.
+TEST(EventHub, CountedEventsLeaveTheBacklogOnceHandedOver) {
+    auto hub = std::make_shared<EventHub>();
+    auto backlog = std::make_shared<core::DeliveryBacklog>();
+    std::size_t seen_during_flush = 0, flushed = 0;
+    hub->set_flush([&](std::vector<QueuedEvent>&& batch) {
+        seen_during_flush = backlog->bytes();  // still counted while being handed over
+        flushed += batch.size();
+    });
+    hub->emit_counted("ssh:terminal-data", core::Json{{"x", 1}}, backlog, 1000);
+    hub->emit_counted("ssh:terminal-data", core::Json{{"x", 2}}, backlog, 24);
+    hub->emit("other", core::Json{{"x", 3}});
+    EXPECT_EQ(backlog->bytes(), 1024u) << "counted from emit on";
+    run_until([&] { return flushed == 3; });
+    EXPECT_EQ(seen_during_flush, 1024u);
+    EXPECT_EQ(backlog->bytes(), 0u);
+
+    // Events dropped for want of a flush function are released too.
+    hub->set_flush(nullptr);
+    hub->emit_counted("ssh:terminal-data", core::Json{{"x", 4}}, backlog, 7);
+    run_until([&] { return backlog->bytes() == 0; });
+}
+
 TEST(EventHub, CapsTheBytesOfOneFlush) {
     auto hub = std::make_shared<EventHub>();
     std::vector<std::size_t> batch_bytes;

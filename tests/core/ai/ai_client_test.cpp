@@ -217,6 +217,25 @@ TEST_F(ChatTest, TimeOutsBeforeAndDuringTheReply) {
     EXPECT_EQ(reply.message(), "request or response body error for url (" + url + ")");
 }
 
+// A reply body is held whole in memory: past 16 MiB the call fails instead,
+// whatever the status, and a body just under the bound still passes.
+TEST_F(ChatTest, ReplyBodiesOver16MiBFail) {
+    const std::string url = m_server.origin() + "/v1/chat/completions";
+    const std::string huge(20u << 20, 'x');
+    for (int status : {200, 500}) {
+        SCOPED_TRACE(status);
+        m_server.always_reply({status, {}, huge});
+        const auto reply = client().chat_completion(hello(), "openai", "k", "", std::nullopt);
+        ASSERT_FALSE(reply);
+        EXPECT_EQ(reply.message(), "response body larger than 16 MiB for url (" + url + ")");
+    }
+    const std::string padding((16u << 20) - 200, ' ');
+    m_server.always_reply({200, {}, std::string(kOpenAIOk) + padding});
+    const auto fits = client().chat_completion(hello(), "openai", "k", "", std::nullopt);
+    ASSERT_TRUE(fits) << fits.message().substr(0, 200);
+    EXPECT_EQ(fits.value(), "pong");
+}
+
 TEST_F(ChatTest, NothingListeningIsASendError) {
     int port;
     {

@@ -67,6 +67,30 @@ TEST_F(AiCommandsTest, TestChatSendsOneHelloDropsTheReplyAndWritesNoLine) {
     EXPECT_EQ(refused.message(), "API Error: slow down");
 }
 
+// A 10 MB argument is quoted in an error by its first 200 characters only.
+TEST_F(AiCommandsTest, ErrorsQuoteAtMost200CharactersOfAnInput) {
+    const std::string huge(10'000'000, 'p');
+    const std::string shown = std::string(200, 'p') + "...";
+    testing::internal::CaptureStdout();
+    const auto provider = ai_test_chat(huge, kKey, "m", std::nullopt);
+    const auto models = ai_list_models(huge, kKey, std::nullopt);
+    const auto url = ai_test_chat("custom", kKey, "m", "ftp://h/" + std::string(5000, 'p'));
+    testing::internal::GetCapturedStdout();
+    ASSERT_FALSE(provider);
+    EXPECT_EQ(provider.message(), "Unsupported provider: " + shown);
+    ASSERT_FALSE(models);
+    EXPECT_EQ(models.message(), "Unsupported provider: " + shown);
+    ASSERT_FALSE(url);
+    EXPECT_EQ(url.message(), "builder error for url (ftp://h/" + std::string(192, 'p') + "...)");
+    // A character is not cut in half: 200 two-byte characters, then "...".
+    const auto accented = ai_test_chat(std::string(300, ' ') + std::string("\xc3\xa9") , kKey, "m", std::nullopt);
+    EXPECT_EQ(accented.message(), "Unsupported provider: " + std::string(200, ' ') + "...");
+    std::string wide;
+    for (int i = 0; i < 300; ++i) wide += "\xc3\xa9";
+    EXPECT_EQ(ai_test_chat(wide, kKey, "m", std::nullopt).message(),
+              "Unsupported provider: " + wide.substr(0, 400) + "...");
+}
+
 TEST_F(AiCommandsTest, ListModelsLogsTheGivenCaseAndAnswersAnArray) {
     testing::internal::CaptureStdout();
     const auto anthropic = ai_list_models("ANTHROPIC", "", std::nullopt);

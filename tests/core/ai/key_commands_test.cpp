@@ -27,6 +27,13 @@ TEST(SecretStoreWithKeyring, KeyCommandsRoundTrip) {
     EXPECT_EQ(outcome.text, "read API key of credential \"1718000000000\": no key is stored");
 }
 
+TEST(SecretStoreWithKeyring, ErrorsQuoteAtMost200CharactersOfTheId) {
+    const std::string huge(10'000'000, 'c');
+    const auto outcome = dispatch_and_wait("ai_read_key", Json{{"credentialId", huge}});
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.text, "read API key of credential \"" + std::string(200, 'c') + "...\": no key is stored");
+}
+
 TEST(SecretStoreWithKeyring, KeyCommandsCheckTheirArguments) {
     // A number where the page should send the id as text is refused before
     // anything reaches the keyring.

@@ -6,6 +6,8 @@
 //   EVIL-PARENT      -> "../escaped.txt"
 //   EVIL-SLASH       -> "nested/evil.txt"
 //   EVIL-ABSOLUTE    -> "/tmp/tessaron-absolute-evil.txt"
+//   EVIL-EMPTY       -> "" (an empty name, moved to the front of its batch
+//                       so that real entries always follow it)
 
 #include <poll.h>
 #include <sys/wait.h>
@@ -24,6 +26,7 @@ const std::map<std::string, std::string> kRewrites = {
     {"EVIL-PARENT", "../escaped.txt"},
     {"EVIL-SLASH", "nested/evil.txt"},
     {"EVIL-ABSOLUTE", "/tmp/tessaron-absolute-evil.txt"},
+    {"EVIL-EMPTY", ""},
 };
 
 std::uint32_t get_u32(const std::string& s, std::size_t& at) {
@@ -74,17 +77,19 @@ std::string rewrite(const std::string& body) {
     put_u32(out, get_u32(body, at));  // request id
     const std::uint32_t count = get_u32(body, at);
     put_u32(out, count);
+    std::string front, rest;
     for (std::uint32_t i = 0; i < count; ++i) {
         std::string name = get_string(body, at);
         const std::string longname = get_string(body, at);
         const std::size_t n = attrs_length(body, at);
         if (auto it = kRewrites.find(name); it != kRewrites.end()) name = it->second;
-        put_string(out, name);
-        put_string(out, longname);
-        out += body.substr(at, n);
+        std::string& entry = name.empty() ? front : rest;
+        put_string(entry, name);
+        put_string(entry, longname);
+        entry += body.substr(at, n);
         at += n;
     }
-    return out;
+    return out + front + rest;
 }
 
 bool write_all(int fd, const std::string& data) {

@@ -1,5 +1,6 @@
 // The file commands on stored sessions, against a real sshd.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 
@@ -211,6 +212,11 @@ TEST_F(SftpCommands, ServerRefusalsAndTheirTexts) {
          "[Session(-34)] path provided contains a 0 byte"},
         {"a new path holding NUL", cmd::sftp_rename(m_state, kMainSftp, d + "/a.txt", std::string("x\0", 2)),
          "[Session(-34)] path provided contains a 0 byte"},
+        // libssh2 would drop a request this large without a cause ("[Session(0)] ").
+        {"a 10 MB path", cmd::sftp_list(m_state, kMainSftp, "/" + std::string(10'000'000, 'p')),
+         "remote path \"/" + std::string(199, 'p') + "...\": longer than 16384 bytes"},
+        {"a 10 MB new name", cmd::sftp_rename(m_state, kMainSftp, d + "/a.txt", std::string(10'000'000, 'n')),
+         "remote path \"" + std::string(200, 'n') + "...\": longer than 16384 bytes"},
     };
     for (const auto& c : cases) {
         ASSERT_FALSE(c.result) << c.name;
@@ -222,6 +228,24 @@ TEST_F(SftpCommands, ServerRefusalsAndTheirTexts) {
     EXPECT_FALSE(fs::exists(dir / "no"));
     // Failures leave the stored sessions in place and usable.
     EXPECT_TRUE(cmd::sftp_list(m_state, kMainSftp, d));
+}
+
+// The link under the stored file session breaks: the first file command
+// fails on the transport, and from then on the broken session is gone from
+// the store instead of answering transport codes.
+TEST_F(SftpCommands, ASessionWhoseTransportFailedLeavesTheStore) {
+    connect_main(true);
+    const std::string d = remote_dir("dropped").string();
+    ASSERT_TRUE(cmd::sftp_list(m_state, kMainSftp, d));
+    const auto file_session = m_state.sessions.find_exact(kMainSftp);
+    ASSERT_TRUE(file_session);
+    ::shutdown((*file_session)->entry.session->socket_fd(), SHUT_RDWR);  // as a dropped link looks
+    auto failed = cmd::sftp_list(m_state, kMainSftp, d);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.message().rfind("[Session(", 0), 0u) << failed.message();
+    EXPECT_EQ(cmd::sftp_list(m_state, kMainSftp, d).message(), "Session not found");
+    EXPECT_EQ(cmd::sftp_create_directory(m_state, kMainSftp, d + "/x").message(), "Session not found");
+    EXPECT_TRUE(m_state.sessions.find_exact(kMain)) << "the healthy command session stays";
 }
 
 TEST_F(SftpCommands, CreateRenameAndDeleteUnderEitherName) {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <iterator>
+#include <set>
+
 #include "apps/desktop/src/commands/commands.hpp"
 #include "tests/core/sftp/sftp_test_support.hpp"
 
@@ -65,4 +68,36 @@ TEST_F(HostileServer, DownloadRefusesNamesThatLeaveTheTarget) {
     auto ok = cmd::sftp_download(app, state, "main-connection_sftp", plain.string(), (local / "plain").string());
     ASSERT_TRUE(ok) << ok.message();
     EXPECT_EQ(read_file(local / "plain/a.txt"), "A");
+}
+
+// An entry with an empty name is no end of the listing: listing and folder
+// download skip it and carry on to the real end.
+TEST_F(HostileServer, AnEntryWithAnEmptyNameIsSkippedNotTakenForTheEnd) {
+    app::AppState state;
+    EventLog events;
+    cmd::AppContextRef app{events.emitter()};
+    ASSERT_TRUE(cmd::ssh_connect(state, "main-connection", json_config()));
+
+    const fs::path remote = remote_dir("hostile-empty");
+    write_file(remote / "EVIL-EMPTY", "payload");
+    std::set<std::string> expected;
+    for (int i = 0; i < 5; ++i) {
+        const std::string name = "after-" + std::to_string(i) + ".txt";
+        write_file(remote / name, name);
+        expected.insert(name);
+    }
+    give_to_user(remote);
+
+    auto listed = cmd::sftp_list(state, "main-connection_sftp", remote.string());
+    ASSERT_TRUE(listed) << listed.message();
+    std::set<std::string> names;
+    for (const auto& entry : listed.value()["files"]) names.insert(entry["name"].get<std::string>());
+    EXPECT_EQ(names, expected);
+
+    LocalDir local;
+    const fs::path target = local / "copy";
+    auto down = cmd::sftp_download(app, state, "main-connection_sftp", remote.string(), target.string());
+    ASSERT_TRUE(down) << down.message();
+    for (const auto& name : expected) EXPECT_EQ(read_file(target / name), name);
+    EXPECT_EQ(std::distance(fs::directory_iterator(target), fs::directory_iterator()), 5);
 }

@@ -2,6 +2,9 @@
 // its error text, host-key trust on first use, changed, revoked and
 // system-wide known keys, and connection failures.
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include "core/ssh/connection.hpp"
@@ -42,6 +45,20 @@ TEST_F(ConnectTest, KeyFileRoadsAuthenticateAndReturnTheGivenPath) {
         EXPECT_EQ(result.value().key_path, key.string());
         EXPECT_TRUE(console.lines().empty()) << console.joined();  // the key road prints nothing
     }
+}
+
+// A link that vanishes while idle must fail, not look alive for ever.
+TEST_F(ConnectTest, TheSocketHasTcpKeepaliveOn) {
+    auto result = connect_and_authenticate(key_config(server()->key_ed25519()));
+    ASSERT_TRUE(result.is_ok()) << result.message();
+    const int fd = result.value().connection->socket_fd();
+    int on = 0, idle = 0;
+    socklen_t len = sizeof on;
+    ASSERT_EQ(::getsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, &len), 0);
+    EXPECT_EQ(on, 1);
+    len = sizeof idle;
+    ASSERT_EQ(::getsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, &len), 0);
+    EXPECT_EQ(idle, 15);
 }
 
 TEST_F(ConnectTest, KeyFileFailuresNameThePathAndTryNoOtherRoad) {

@@ -2,6 +2,7 @@
 // their fall-backs, the entry lock (queueing, poison), replacement and
 // disconnect-all.
 
+#include <functional>
 #include <future>
 
 #include "core/sessions/session_manager.hpp"
@@ -16,7 +17,7 @@ using core::sessions::SessionManager;
 using Clock = std::chrono::steady_clock;
 
 class SessionManagerTest : public SshTest {
-protected:
+public:
     void connect_main(SessionManager& manager) {
         auto connected = manager.connect("main-connection", key_config(server()->key_ed25519()));
         ASSERT_TRUE(connected.is_ok()) << connected.message();
@@ -194,42 +195,126 @@ TEST_F(SessionManagerTest, APoisonedEntryFailsEveryJobUntilDisconnectAll) {
     EXPECT_EQ(manager.session_count(), 0u);
 }
 
-TEST_F(SessionManagerTest, AReplacedEntryFinishesItsRunningJobOnTheOldConnection) {
-    SessionManager manager;
-    ASSERT_NO_FATAL_FAILURE(connect_main(manager));
-    std::weak_ptr<core::sessions::EntryCell> old = *manager.find_exact("main-connection");
-    const fs::path started = server()->remote_home() / "job-started";
-    auto running = std::async(std::launch::async, [&] {
-        return manager.execute_command("main-connection", "touch '" + started.string() + "'; sleep 1; echo old-connection");
-    });
-    ASSERT_TRUE(wait_until([&] { return fs::exists(started); }));
-    fs::remove(started);
-    ASSERT_NO_FATAL_FAILURE(connect_main(manager));
-    EXPECT_NE(manager.find_exact("main-connection")->get(), old.lock().get());
-    auto result = running.get();
-    ASSERT_TRUE(result.is_ok()) << result.message();
-    EXPECT_EQ(result->output, "old-connection\n");
-    EXPECT_TRUE(wait_until([&] { return old.expired(); })) << "the old connection closes after its job";
+// Live processes of the fixture's user whose command line holds `needle`.
+std::size_t remote_processes(const std::string& user, const std::string& needle) {
+    const std::string out = run_shell("pgrep -c -u '" + user + "' -f '" + needle + "' 2>/dev/null");
+    return out.empty() ? 0 : static_cast<std::size_t>(std::stoul(out));
 }
 
-TEST_F(SessionManagerTest, DisconnectAllAnswersAtOnceWhileACommandRuns) {
+// A command that never ends on "main-connection" must hold up nothing but
+// the commands queued behind it, and ending the session ends it: its call
+// rejects at once, its remote process is gone, and the manager works on.
+TEST_F(SessionManagerTest, EndingASessionEndsItsEndlessCommand) {
+    struct Case {
+        const char* name;
+        std::function<void(SessionManagerTest&, SessionManager&)> end_session;
+    };
+    const Case cases[] = {
+        {"disconnect-all",
+         [](SessionManagerTest&, SessionManager& m) {
+             const auto start = Clock::now();
+             m.disconnect_all();
+             EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
+         }},
+        {"replacing connect", [](SessionManagerTest& t, SessionManager& m) { t.connect_main(m); }},
+        {"closing application", [](SessionManagerTest&, SessionManager& m) {
+             m.close_for_exit(std::chrono::seconds(5));
+         }},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionManager manager;
+        ASSERT_NO_FATAL_FAILURE(connect_main(manager));
+        const std::string marker = "sleep 10" + std::to_string(17 + round++);
+        auto endless = std::async(std::launch::async, [&] { return manager.execute_command("main-connection", marker); });
+        ASSERT_TRUE(wait_until([&] { return remote_processes(server()->user(), marker) == 1; }));
+        // Queued behind it on the same entry (the metrics panel's road).
+        auto queued = std::async(std::launch::async, [&] { return manager.execute_command("main-connection_aux", "echo queued"); });
+        // Queued: it holds the entry (the store, the running and the queued command).
+        const std::weak_ptr<core::sessions::EntryCell> entry = *manager.find_exact("main-connection");
+        ASSERT_TRUE(wait_until([&] { return entry.use_count() == 3; }));
+
+        // Settings are read without waiting for the running command.
+        auto settings = std::async(std::launch::async, [&] { return manager.get_connection_config("terminal"); });
+        ASSERT_EQ(settings.wait_for(std::chrono::seconds(5)), std::future_status::ready)
+            << "reading the settings waited for the running command";
+        EXPECT_TRUE(settings.get().is_ok());
+
+        c.end_session(*this, manager);
+        ASSERT_EQ(endless.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the command still runs";
+        EXPECT_EQ(endless.get().message(), "Command cancelled: the session was closed");
+        ASSERT_EQ(queued.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        EXPECT_EQ(queued.get().message(), "Command cancelled: the session was closed");
+        EXPECT_TRUE(wait_until([&] { return remote_processes(server()->user(), marker) == 0; }))
+            << "the remote process outlived its session";
+
+        // The manager works on: a connect, a command and a shell.
+        ASSERT_NO_FATAL_FAILURE(connect_main(manager));
+        auto after = manager.execute_command("main-connection", "echo after");
+        ASSERT_TRUE(after.is_ok()) << after.message();
+        EXPECT_EQ(after->output, "after\n");
+        auto shell = manager.open_shell("terminal", 80, 24, nullptr);
+        EXPECT_TRUE(shell.is_ok()) << shell.message();
+        manager.disconnect_all();
+    }
+}
+
+// Peak resident size of this process so far.
+std::size_t peak_rss_bytes() {
+    const std::string status = read_file("/proc/self/status");
+    const auto at = status.find("VmHWM:");
+    return at == std::string::npos ? 0 : std::stoul(status.substr(at + 6)) * 1024;
+}
+
+TEST_F(SessionManagerTest, ACommandPrintingWithoutBoundIsEndedAt64MiB) {
+    SessionManager manager;
+    ASSERT_NO_FATAL_FAILURE(connect_main(manager));
+    const std::size_t peak_before = peak_rss_bytes();
+    for (const char* command : {"yes | head -c 100M", "yes >&2"}) {
+        SCOPED_TRACE(command);
+        auto result = manager.execute_command("main-connection", command);
+        ASSERT_FALSE(result.is_ok());
+        EXPECT_EQ(result.message(), "Command output exceeded 64 MiB");
+        // The session goes on, and `yes` is not left writing on the server.
+        auto next = manager.execute_command("main-connection", "echo next");
+        ASSERT_TRUE(next.is_ok()) << next.message();
+        EXPECT_EQ(next->output, "next\n");
+        EXPECT_TRUE(wait_until([&] { return remote_processes(server()->user(), "^yes") == 0; }));
+    }
+    EXPECT_LT(peak_rss_bytes() - peak_before, std::size_t{200} << 20) << "the output was kept beyond the bound";
+    // Just under the bound is an answer.
+    auto fits = manager.execute_command("main-connection", "head -c 60M /dev/zero | tr '\\0' x");
+    ASSERT_TRUE(fits.is_ok()) << fits.message();
+    EXPECT_EQ(fits->output.size(), std::size_t{60} << 20);
+}
+
+// A NUL in the exec request makes the server drop the connection; the broken
+// session must leave the store instead of answering transport codes for ever.
+TEST_F(SessionManagerTest, ASessionWhoseTransportFailedLeavesTheStore) {
+    SessionManager manager;
+    ASSERT_NO_FATAL_FAILURE(connect_main(manager));
+    const EntryHandle file_session = *manager.find_exact("main-connection_sftp");
+    auto broken = manager.execute_command("main-connection", std::string("echo a\0b", 8));
+    ASSERT_FALSE(broken.is_ok());
+    EXPECT_EQ(manager.execute_command("main-connection", "true").message(), "Session not found");
+    EXPECT_EQ(manager.execute_command("main-connection_aux", "true").message(), "Session not found even after fallback");
+    EXPECT_EQ(manager.find_exact("main-connection_sftp")->get(), file_session.get()) << "the healthy one stays";
+    // A command that merely fails leaves its session stored.
+    ASSERT_NO_FATAL_FAILURE(connect_main(manager));
+    EXPECT_EQ(manager.execute_command("main-connection", "exit 3")->exit_code, 3);
+    EXPECT_TRUE(manager.execute_command("main-connection", "true").is_ok());
+}
+
+TEST_F(SessionManagerTest, DisconnectAllAnswersAtOnceWithNothingRunning) {
     SessionManager manager;
     ASSERT_NO_FATAL_FAILURE(connect_main(manager));
     std::weak_ptr<core::sessions::EntryCell> cell = *manager.find_exact("main-connection");
-    const fs::path started = server()->remote_home() / "job-started";
-    auto running = std::async(std::launch::async, [&] {
-        return manager.execute_command("main-connection", "touch '" + started.string() + "'; sleep 1; echo done");
-    });
-    ASSERT_TRUE(wait_until([&] { return fs::exists(started); }));
-    fs::remove(started);
     const auto start = Clock::now();
     manager.disconnect_all();
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(200)) << "no network work before answering";
     EXPECT_EQ(manager.session_count(), 0u);
-    auto result = running.get();
-    ASSERT_TRUE(result.is_ok()) << result.message();
-    EXPECT_EQ(result->output, "done\n");
-    EXPECT_TRUE(wait_until([&] { return cell.expired(); })) << "the disconnect job ran after the command";
+    EXPECT_TRUE(wait_until([&] { return cell.expired(); })) << "the disconnect job released the entry";
     manager.disconnect_all();  // nothing stored: still fine
     EXPECT_EQ(manager.session_count(), 0u);
 }

@@ -2,8 +2,10 @@
 // events, writes, resizes, closing from either side, and replacing a shell.
 
 #include <dirent.h>
+#include <signal.h>
 
 #include <future>
+#include <regex>
 
 #include "core/sessions/session_manager.hpp"
 #include "tests/core/ssh/ssh_test_support.hpp"
@@ -254,6 +256,110 @@ TEST_F(ShellTest, ALoginThatNeverPausesStillStartsWithinTheCap) {
     EXPECT_LT(waited, std::chrono::seconds(15));
     m_manager.close_shell("terminal");
     EXPECT_TRUE(wait_until([&] { return m_events.closes("terminal") == 1; }));
+}
+
+// Bytes the process has written, from /proc; -1 once it is gone.
+long long written_bytes(int pid) {
+    const std::string io = read_file("/proc/" + std::to_string(pid) + "/io");
+    const auto at = io.find("wchar: ");
+    return at == std::string::npos ? -1 : std::stoll(io.substr(at + 7));
+}
+
+// A page that takes no output: once 8 MiB wait undelivered the shell stops
+// reading, SSH flow control stops the server, and the remote writer blocks;
+// when the page takes the output, the rest flows to its end.
+TEST_F(ShellTest, OutputThatThePageDoesNotTakeHoldsTheServerBack) {
+    struct Page {
+        std::mutex mutex;
+        std::vector<std::pair<std::shared_ptr<core::DeliveryBacklog>, std::size_t>> undelivered;
+        std::size_t emitted = 0;
+        std::string recent;
+        bool takes_output = false;
+    };
+    auto page = std::make_shared<Page>();
+    core::CountedEmitFn counted = [page](const std::string&, const core::Json& payload,
+                                         const std::shared_ptr<core::DeliveryBacklog>& backlog, std::size_t bytes) {
+        backlog->add(bytes);
+        std::lock_guard lock(page->mutex);
+        page->emitted += bytes;
+        page->recent = (page->recent + payload["data"]["output"].get<std::string>());
+        if (page->recent.size() > 64) page->recent.erase(0, page->recent.size() - 64);
+        if (page->takes_output)
+            backlog->remove(bytes);
+        else
+            page->undelivered.emplace_back(backlog, bytes);
+    };
+    const auto emitted = [&] {
+        std::lock_guard lock(page->mutex);
+        return page->emitted;
+    };
+    auto opened = m_manager.open_shell("terminal", 80, 24, m_events.emit(), counted);
+    ASSERT_TRUE(opened.is_ok()) << opened.message();
+    write("terminal", "head -c 64M /dev/zero | tr '\\0' x; echo; echo flood-$((6*7))\n");
+
+    ASSERT_TRUE(wait_until([&] { return emitted() >= core::ssh::kMaxUndeliveredShellBytes; }, std::chrono::seconds(60)));
+    int writer = 0;
+    ASSERT_TRUE(wait_until([&] {
+        const std::string pid = run_shell("pgrep -u '" + server()->user() + "' -x tr");
+        writer = pid.empty() ? 0 : std::stoi(pid);
+        return writer > 0;
+    }));
+    // The writer blocks: its count stops growing (checked over half a second).
+    long long last = -2;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            const long long now = written_bytes(writer);
+            const bool still = now == last;
+            last = now;
+            if (!still) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            return still;
+        },
+        std::chrono::seconds(60)))
+        << "the remote writer never blocked";
+    EXPECT_GT(last, 0) << "the writer ended: nothing held it back";
+    EXPECT_LT(last, 64ll << 20);
+    EXPECT_LE(emitted(), core::ssh::kMaxUndeliveredShellBytes + core::ssh::kShellReadBytes)
+        << "the shell read on while the page took nothing";
+
+    // The page takes everything: the rest arrives.
+    {
+        std::lock_guard lock(page->mutex);
+        page->takes_output = true;
+        for (auto& [backlog, bytes] : page->undelivered) backlog->remove(bytes);
+        page->undelivered.clear();
+    }
+    EXPECT_TRUE(wait_until(
+        [&] {
+            std::lock_guard lock(page->mutex);
+            return page->recent.find("flood-42") != std::string::npos;
+        },
+        std::chrono::seconds(120)));
+    EXPECT_GE(emitted(), std::size_t{64} << 20);
+}
+
+// A server that stops answering (its session process stopped, as a silently
+// dropped link looks) ends the shell through the keepalives.
+TEST_F(ShellTest, AShellWhoseServerStopsAnsweringEnds) {
+    m_manager.set_shell_keepalive_for_tests({/*interval_s=*/1, /*max_missed=*/1});
+    open("terminal");
+    write("terminal", "echo sshd-pid=$PPID-end\n");
+    int sshd_pid = 0;
+    ASSERT_TRUE(wait_until([&] {
+        // The typed line echoes "$PPID"; the answer has digits there.
+        std::smatch found;
+        const std::string out = m_events.output("terminal");
+        if (!std::regex_search(out, found, std::regex("sshd-pid=([0-9]+)-end"))) return false;
+        sshd_pid = std::stoi(found[1].str());
+        return true;
+    })) << m_events.output("terminal");
+    ASSERT_EQ(::kill(sshd_pid, SIGSTOP), 0);
+    struct Resume {
+        int pid;
+        ~Resume() { ::kill(pid, SIGCONT); }
+    } resume{sshd_pid};
+    EXPECT_TRUE(wait_until([&] { return m_events.closes("terminal") == 1; }, std::chrono::seconds(30)))
+        << "the shell of a dead connection stayed open";
+    EXPECT_EQ(m_manager.write_to_shell("terminal", "x").message(), "Shell session disconnected");
 }
 
 }  // namespace

@@ -23,6 +23,9 @@ using OptText = std::optional<std::string>;
 // What a command needs of the application besides its state.
 struct AppContextRef {
     core::EmitFn emit;  // broadcasts an event to every page
+    // The same, and reports when the event has been handed to the page; empty
+    // where nothing can report it (shell output then flows without limit).
+    core::CountedEmitFn emit_counted = {};
 };
 
 // SSH sessions and shells (ssh_commands.cpp).

@@ -47,7 +47,7 @@ Result<Json> ssh_open_shell(const AppContextRef& app, AppState& state, const Tex
                             std::uint16_t cols, std::uint16_t rows) {
     console_line("[Cmd] ssh_open_shell: " + session_id + " (" + std::to_string(cols) + "x" +
                  std::to_string(rows) + ")");
-    if (auto opened = state.sessions.open_shell(session_id, cols, rows, app.emit); !opened) return opened.error();
+    if (auto opened = state.sessions.open_shell(session_id, cols, rows, app.emit, app.emit_counted); !opened) return opened.error();
     return success_reply();
 }
 

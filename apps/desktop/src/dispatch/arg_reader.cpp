@@ -73,6 +73,15 @@ core::Result<std::string> ArgReader::text(std::string_view key) const {
     return value->get<std::string>();
 }
 
+core::Result<std::string> ArgReader::text_without_nul(std::string_view key) const {
+    auto value = text(key);
+    if (value && value->find('\0') != std::string::npos) {
+        return invalid(key, "invalid value: " + describe_json_value(core::Json(*value)) +
+                                ", expected a string without NUL characters");
+    }
+    return value;
+}
+
 core::Result<std::optional<std::string>> ArgReader::optional_text(std::string_view key) const {
     const core::Json* value = find(key);
     if (!value || value->is_null()) return std::optional<std::string>{};

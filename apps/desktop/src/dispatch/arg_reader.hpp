@@ -27,6 +27,9 @@ public:
 
     // A JSON string.
     core::Result<std::string> text(std::string_view key) const;
+    // A JSON string without a NUL character: a path or a command line, which
+    // the system below would cut at the NUL and so act on another text.
+    core::Result<std::string> text_without_nul(std::string_view key) const;
     // A JSON string; null or an absent key give no value.
     core::Result<std::optional<std::string>> optional_text(std::string_view key) const;
     // A JSON integer from 0 to 65535; floats are refused even when whole.

@@ -49,6 +49,12 @@ struct Text : JsonArg<std::string> {
     static core::Result<std::string> read(const ArgReader& r, const TaskEnv*) { return r.text(K.view()); }
 };
 
+// Paths and command lines: a NUL would cut the text short below us.
+template <Key K>
+struct NulFree : JsonArg<std::string> {
+    static core::Result<std::string> read(const ArgReader& r, const TaskEnv*) { return r.text_without_nul(K.view()); }
+};
+
 template <Key K>
 struct OptText : JsonArg<std::optional<std::string>> {
     static core::Result<std::optional<std::string>> read(const ArgReader& r, const TaskEnv*) {
@@ -122,7 +128,7 @@ namespace c = app::commands;
 constexpr CommandEntry kCommands[] = {
     // SSH sessions and shells
     entry<"ssh_connect", c::ssh_connect, State, Text<"sessionId">, Any<"config">>(),
-    entry<"ssh_execute_command", c::ssh_execute_command, State, Text<"sessionId">, Text<"command">,
+    entry<"ssh_execute_command", c::ssh_execute_command, State, Text<"sessionId">, NulFree<"command">,
           OptText<"stdin">>(),
     entry<"ssh_open_shell", c::ssh_open_shell, App, State, Text<"sessionId">, U16<"cols">, U16<"rows">>(),
     entry<"ssh_write", c::ssh_write, State, Text<"sessionId">, Text<"data">>(),
@@ -133,19 +139,19 @@ constexpr CommandEntry kCommands[] = {
     entry<"check_ssh_installation", c::check_ssh_installation>(),
     entry<"check_ssh_keys", c::check_ssh_keys>(),
     entry<"generate_ssh_key", c::generate_ssh_key, Text<"keyType">, OptText<"email">>(),
-    entry<"export_data_to_file", c::export_data_to_file, Text<"path">, Text<"data">>(),
-    entry<"read_data_from_file", c::read_data_from_file, Text<"path">>(),
+    entry<"export_data_to_file", c::export_data_to_file, NulFree<"path">, Text<"data">>(),
+    entry<"read_data_from_file", c::read_data_from_file, NulFree<"path">>(),
     entry<"open_external_link", c::open_external_link, Text<"url">>(),
     // Remote files
     entry<"sftp_connect", c::sftp_connect, State, Text<"sessionId">, Any<"config">>(),
-    entry<"sftp_list", c::sftp_list, State, Text<"sessionId">, Text<"path">>(),
-    entry<"sftp_create_directory", c::sftp_create_directory, State, Text<"sessionId">, Text<"path">>(),
-    entry<"sftp_rename", c::sftp_rename, State, Text<"sessionId">, Text<"oldPath">, Text<"newPath">>(),
-    entry<"sftp_delete_file", c::sftp_delete_file, State, Text<"sessionId">, Text<"path">>(),
-    entry<"sftp_delete_directory", c::sftp_delete_directory, State, Text<"sessionId">, Text<"path">>(),
-    entry<"sftp_upload", c::sftp_upload, App, State, Text<"sessionId">, Text<"localPath">, Text<"remotePath">>(),
-    entry<"sftp_download", c::sftp_download, App, State, Text<"sessionId">, Text<"remotePath">,
-          Text<"localPath">>(),
+    entry<"sftp_list", c::sftp_list, State, Text<"sessionId">, NulFree<"path">>(),
+    entry<"sftp_create_directory", c::sftp_create_directory, State, Text<"sessionId">, NulFree<"path">>(),
+    entry<"sftp_rename", c::sftp_rename, State, Text<"sessionId">, NulFree<"oldPath">, NulFree<"newPath">>(),
+    entry<"sftp_delete_file", c::sftp_delete_file, State, Text<"sessionId">, NulFree<"path">>(),
+    entry<"sftp_delete_directory", c::sftp_delete_directory, State, Text<"sessionId">, NulFree<"path">>(),
+    entry<"sftp_upload", c::sftp_upload, App, State, Text<"sessionId">, NulFree<"localPath">, NulFree<"remotePath">>(),
+    entry<"sftp_download", c::sftp_download, App, State, Text<"sessionId">, NulFree<"remotePath">,
+          NulFree<"localPath">>(),
     // AI providers and protected key storage
     entry<"ai_chat_request", c::ai_chat_request, Text<"provider">, Text<"key">, Text<"model">, Array<"messages">,
           OptText<"baseUrl">>(),

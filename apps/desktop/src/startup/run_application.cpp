@@ -1,5 +1,6 @@
 #include "apps/desktop/src/startup/run_application.hpp"
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <unistd.h>
@@ -16,6 +17,10 @@
 namespace app {
 
 namespace {
+
+// How long a closing application waits for its connections to end their
+// commands and say goodbye.
+constexpr std::chrono::milliseconds kExitGraceMs{3000};
 
 [[noreturn]] void fatal_exit(const std::string& line) {
     std::fflush(stdout);
@@ -40,12 +45,18 @@ void run_application(StartOptions options) {
     // 5. The one piece of managed state.
     builder.manage(std::make_unique<AppState>());
     // 6. The program's own commands.
-    builder.invoke_handler([emit = builder.handle().emitter()](platform::CallRecord&& call,
-                                                               const platform::AppHandle& handle) {
+    builder.invoke_handler([emit = builder.handle().emitter(), emit_counted = builder.handle().counted_emitter()](
+                               platform::CallRecord&& call, const platform::AppHandle& handle) {
         AppState* state = handle.state<AppState>();
         if (!state) return false;
-        const DispatchContext ctx{*state, commands::AppContextRef{emit}, platform::TaskRuntime::global()};
+        const DispatchContext ctx{*state, commands::AppContextRef{emit, emit_counted},
+                                  platform::TaskRuntime::global()};
         return dispatch_command(std::move(call), ctx);
+    });
+    // A command left running on a server would outlive the process: ends
+    // them (and tells their servers) before the process goes.
+    builder.before_exit([handle = builder.handle()] {
+        if (AppState* state = handle.state<AppState>()) state->sessions.close_for_exit(kExitGraceMs);
     });
     // 7. The compiled context, built on a thread of its own.
     platform::AppContext context = context_thread_main(embedded_assets(), options.build_context);
