@@ -14,7 +14,7 @@ interface Props {
   onOpen: (item: FileItem) => void;
   onContextMenu: (e: MouseEvent, item: FileItem) => void;
   onRename: (item: FileItem) => void;
-  onDelete: (item: FileItem) => void;
+  onDelete?: (item: FileItem) => void;
   onCopy: (item: FileItem) => void;
   onDownload: (item: FileItem) => void;
   onExpand: (item: FileItem) => void;

@@ -1,7 +1,8 @@
 // The file browser: one server folder as a grid of cards. The workspace page
 // owns listing and file operations and passes them in; every handler but
 // `files`, `loading`, `onRefresh` and `currentPath` is optional, and an action
-// without its handler does nothing.
+// without its handler does nothing: it opens no dialog that could not finish.
+// Transfers need the shell's socket, so without a shell they do nothing too.
 
 import { useCallback, useDeferredValue, useEffect, useMemo, useRef, useState, type MouseEvent } from "react";
 import { App } from "antd";
@@ -53,6 +54,7 @@ export function FileManager(props: FileManagerProps) {
   const [applicationFormOpen, setApplicationFormOpen] = useState(false);
   const watch = useRef(new TransferWatch());
   const busy = loading || fileLoading;
+  const canTransfer = !!fileManagerShell;
 
   const items = useMemo(
     () => visibleItems(files, { showHidden, showFiles, search: deferredSearch }),
@@ -109,7 +111,7 @@ export function FileManager(props: FileManagerProps) {
     [fileManagerShell, shown, message],
   );
 
-  useDropUpload(isActive, { setDragOver, onDropPaths: uploadPaths });
+  useDropUpload(isActive && canTransfer, { setDragOver, onDropPaths: uploadPaths });
   useBackspaceUp(isActive, dialog !== null, goUp);
 
   useEffect(() => {
@@ -130,7 +132,16 @@ export function FileManager(props: FileManagerProps) {
       message.error("Failed to open upload dialog");
     }
   };
-  const onUploadFiles = () => (props.onUpload ? props.onUpload() : void chooseAndUpload(false));
+  const onUploadFiles = () => {
+    if (props.onUpload) props.onUpload();
+    else if (canTransfer) void chooseAndUpload(false);
+  };
+  const onUploadFolder = () => {
+    if (canTransfer) void chooseAndUpload(true);
+  };
+  const openRename = (item: FileItem) => {
+    if (props.editFolder) setDialog({ mode: "rename", item });
+  };
 
   const download = async (item: FileItem) => {
     const socket = fileManagerShell?.socket;
@@ -170,7 +181,8 @@ export function FileManager(props: FileManagerProps) {
     }
   };
 
-  const confirmDelete = (item: FileItem) =>
+  const confirmDelete = (item: FileItem) => {
+    if (!props.deleteFolder) return;
     modal.confirm({
       title: `Delete ${item.name}?`,
       content: "This action cannot be undone.",
@@ -178,12 +190,13 @@ export function FileManager(props: FileManagerProps) {
       okType: "danger",
       onOk: () => props.deleteFolder?.(item),
     });
+  };
 
   const onMenuAction = (action: FileMenuAction, item: FileItem) => {
     setMenu(null);
     if (action === "download") void download(item);
     else if (action === "copy") copy(item);
-    else if (action === "rename") setDialog({ mode: "rename", item });
+    else if (action === "rename") openRename(item);
     else if (action === "delete") confirmDelete(item);
     else void expand(item);
   };
@@ -211,9 +224,9 @@ export function FileManager(props: FileManagerProps) {
         onRefresh={onRefresh}
         onOpenPath={(path) => openItem({ name: path })}
         onUp={goUp}
-        onAddFolder={() => setDialog({ mode: "createFolder", item: null })}
+        onAddFolder={() => props.addFolder && setDialog({ mode: "createFolder", item: null })}
         onUploadFiles={onUploadFiles}
-        onUploadFolder={() => void chooseAndUpload(true)}
+        onUploadFolder={onUploadFolder}
         onAddApplication={() => setApplicationFormOpen(true)}
       />
       <div className={`tw-relative tw-rounded-xl tw-transition-colors ${dragOver ? "tw-bg-[#35b729]/10" : ""}`}>
@@ -229,8 +242,8 @@ export function FileManager(props: FileManagerProps) {
             e.preventDefault();
             setMenu({ x: e.clientX, y: e.clientY, item });
           }}
-          onRename={(item) => setDialog({ mode: "rename", item })}
-          onDelete={(item) => props.deleteFolder?.(item)}
+          onRename={openRename}
+          onDelete={props.deleteFolder}
           onCopy={copy}
           onDownload={(item) => void download(item)}
           onExpand={(item) => void expand(item)}
