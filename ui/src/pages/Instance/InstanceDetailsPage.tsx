@@ -8,6 +8,7 @@ import { CloudServerOutlined, CodeOutlined, DatabaseOutlined, FolderOutlined, Lo
 import { motion } from "framer-motion";
 import { ErrorBoundary, useWorkspaceContext } from "../../frame";
 import { Console } from "../../terminal/Console";
+import { ConnectionFailed } from "./ConnectionFailed";
 import { FileManager } from "./fileManager/FileManager";
 import { InfraDetails } from "../../tools/metrics/InfraDetails";
 import { BackupManager } from "../../tools/backup/BackupManager";
@@ -30,6 +31,12 @@ export default function InstanceDetailsPage() {
         <span className="tw-text-white/70">Loading connection details...</span>
       </div>
     );
+  }
+
+  // Nothing of the workspace works without its connection: the failure and a
+  // way to try again stand where the file list would keep loading.
+  if (ctx.connectionStatus === "error") {
+    return <ConnectionFailed message={ctx.connectionError ?? "Connection failed"} onRetry={ctx.retryConnection} />;
   }
 
   const label = (icon: React.ReactNode, text: string) => (
