@@ -15,6 +15,9 @@ import { BackupManager } from "../../tools/backup/BackupManager";
 import { useFileOperations } from "./useFileOperations";
 import { useWorkspaceFiles } from "./useWorkspaceFiles";
 
+/** Keeps the console laid out while its tab is hidden (see the style sheet). */
+const CONSOLE_PANE_CLASS = "workspace-console-pane";
+
 export default function InstanceDetailsPage() {
   const ctx = useWorkspaceContext();
   const ws = useWorkspaceFiles(ctx);
@@ -74,6 +77,7 @@ export default function InstanceDetailsPage() {
       key: "2",
       label: label(<CodeOutlined />, "Console"),
       forceRender: true,
+      className: CONSOLE_PANE_CLASS,
       children: (
         <ErrorBoundary name="Console">
           <Console isActive={activeTab === "2"} />
