@@ -9,11 +9,11 @@ export interface ModalProps {
 }
 
 /**
- * Near-opaque: the web view does not paint backdrop blur, so a translucent
- * dialog would show the page's text through its fields. The style sheet's
- * dialog rule sets the same colour for every dialog of the kit.
+ * Opaque: the web view does not paint backdrop blur, so a translucent dialog
+ * shows the page's text through its fields. The style sheet's dialog rule
+ * sets the same colour for every dialog of the kit.
  */
-export const DIALOG_BACKGROUND = "rgba(14, 14, 14, 0.97)";
+export const DIALOG_BACKGROUND = "#0e0e0e";
 
 /** The window less the dialog's header, its paddings and a margin above and below. */
 const BODY_MAX_HEIGHT = "calc(100vh - 140px)";
