@@ -31,6 +31,11 @@ const H = {
     input.dispatchEvent(new Event('input', { bubbles: true }));
   },
   dialog: () => [...document.querySelectorAll('.ant-modal')].filter(H.visible).at(-1),
+  // The shown dialog once its opening animation has ended (as a person sees it).
+  settled: () => {
+    const d = H.dialog();
+    return !!d && !/ant-zoom/.test(d.className) && getComputedStyle(d).opacity === '1';
+  },
   // Alpha of the shown dialog's content background.
   dialogAlpha: () => {
     const c = H.dialog()?.querySelector('.ant-modal-content');
@@ -81,7 +86,7 @@ await runTests([
     await withAppDriver(env, automation, async (driver) => {
       await waitForStartPage(driver);
       await page(driver, `H.button('New Connection').click();`);
-      await until(driver, 'the connection dialog', `return !!H.input('192.168.1.1');`);
+      await until(driver, 'the connection dialog', `return !!H.input('192.168.1.1') && H.settled();`);
       const alpha = await page(driver, `return H.dialogAlpha();`);
       assert.ok(alpha >= MIN_ALPHA, `the dialog's background lets the page through (alpha ${alpha})`);
       screenshot(xvfb.display, 'dialog-over-start-page');
@@ -159,7 +164,7 @@ await runTests([
       screenshot(xvfb.display, 'file-browser');
 
       await page(driver, `H.button('Add Folder').click();`);
-      await until(driver, 'the name dialog', `return !!H.input('Name');`);
+      await until(driver, 'the name dialog', `return !!H.input('Name') && H.settled();`);
       const alpha = await page(driver, `return H.dialogAlpha();`);
       assert.ok(alpha >= MIN_ALPHA, `the name dialog lets the page through (alpha ${alpha})`);
       screenshot(xvfb.display, 'name-dialog-over-files');
