@@ -164,6 +164,22 @@ export function findWindows(display, name) {
   return out;
 }
 
+/**
+ * Saves the app's window as a PNG for a person to look at (never asserted on):
+ * ImageMagick's import of the display, cut to the window "Tessaron". Goes to
+ * $TESSARON_E2E_SHOTS, else /tmp/tessaron-e2e-shots; a failure is only noted.
+ */
+export function screenshot(display, name) {
+  const dir = process.env.TESSARON_E2E_SHOTS || path.join(os.tmpdir(), 'tessaron-e2e-shots');
+  fs.mkdirSync(dir, { recursive: true });
+  const file = path.join(dir, `${name}.png`);
+  const [win] = findWindows(display, 'Tessaron');
+  const crop = win ? ['-crop', `${win.width}x${win.height}+${win.x}+${win.y}`] : [];
+  const r = spawnSync('import', ['-display', display, '-window', 'root', ...crop, file], { encoding: 'utf8', timeout: 20000 });
+  if (r.status !== 0) console.log(`# screenshot ${name} failed: ${r.error ? r.error.message : r.stderr}`);
+  return file;
+}
+
 export class WebDriver {
   static async start(env) {
     const port = await freePort();

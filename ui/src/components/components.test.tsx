@@ -1,6 +1,7 @@
-import { act, fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import toast, { Toaster } from "react-hot-toast";
+import { ConfigProvider } from "antd";
 import { ErrorBoundary } from "./ErrorBoundary";
 import { GlassContainer } from "./GlassContainer";
 import { Modal } from "./Modal";
@@ -139,6 +140,23 @@ describe("shared components", () => {
     expect(onClose).toHaveBeenCalledTimes(2);
     expect(screen.getByText("body")).toBeTruthy(); // still open until the caller closes it
     expect(document.querySelector(".ant-modal-footer")).toBeNull();
+  });
+
+  it("Modal keeps what was typed while hidden, so Cancel loses nothing", async () => {
+    // Without animations the dialog is hidden at once, as it is once its closing animation ends.
+    const shown = (open: boolean) => (
+      <ConfigProvider theme={{ token: { motion: false } }}>
+        <Modal isOpen={open} onClose={() => {}} title="Add server">
+          <input aria-label="typed" />
+        </Modal>
+      </ConfigProvider>
+    );
+    const { rerender } = render(shown(true));
+    fireEvent.change(screen.getByLabelText("typed"), { target: { value: "half typed" } });
+    rerender(shown(false));
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    rerender(shown(true));
+    expect((screen.getByLabelText("typed") as HTMLInputElement).value).toBe("half typed");
   });
 });
 

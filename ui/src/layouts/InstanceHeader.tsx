@@ -3,6 +3,7 @@ import { Switch } from "antd";
 import { ArrowLeftOutlined } from "@ant-design/icons";
 import { DRAG_REGION_ATTRIBUTE } from "../platform";
 import { logoUrl } from "../app/logo";
+import { shownText } from "../store/recordFields";
 import type { SavedConnection } from "../store/schema";
 import { RootPasswordPrompt } from "./RootPasswordPrompt";
 import type { UserDetails } from "./workspaceContext";
@@ -83,7 +84,7 @@ export function InstanceHeader({ connection, connectionStatus, onBack, userDetai
     setPassword("");
   };
 
-  const title = connection.serverName || connection.ipAddress;
+  const title = shownText(connection.serverName) || shownText(connection.ipAddress);
   const showSwitch = userDetails !== null && userDetails.initialUser !== true;
 
   return (
@@ -108,7 +109,7 @@ export function InstanceHeader({ connection, connectionStatus, onBack, userDetai
             {title}
           </span>
           <span className="tw-font-mono tw-text-xs tw-text-white/40">
-            {connection.username}@{connection.ipAddress}
+            {shownText(connection.username)}@{shownText(connection.ipAddress)}
           </span>
         </div>
       </div>

@@ -24,6 +24,7 @@ export function InstanceLayout() {
   const [loaded, setLoaded] = useState<SavedConnection | null>(null);
   const [loading, setLoading] = useState(true);
   const [status, setStatus] = useState<ConnectionStatus>("connecting");
+  const [connectionError, setConnectionError] = useState<string | null>(null);
   const [userDetails, setUserDetails] = useState<UserDetails | null>(null);
   const filesCache = useRef(new Map<string, FileItem[]>());
   const loadedId = useRef<string | null>(null);
@@ -33,11 +34,20 @@ export function InstanceLayout() {
   const onConn = useCallback((payload: ConnectReply) => {
     if (payload.success === true) {
       setStatus("connected");
+      setConnectionError(null);
     } else if (payload.event === SshEventNames.SSH_ERROR && payload.success === false) {
       // A failed connect (the exception path's "ssh-error" has no `success`).
+      const text = errorText(payload.error, "Connection failed");
       setStatus("error");
-      toast.error(errorText(payload.error, "Connection failed"));
+      setConnectionError(text);
+      toast.error(text);
     }
+  }, []);
+
+  const connect = useCallback((record: SavedConnection) => {
+    setStatus("connecting");
+    setConnectionError(null);
+    establishConnection(record.username, record.ipAddress, record.connectionType, record.pemKeyPath ?? null);
   }, []);
 
   useEffect(() => {
@@ -60,10 +70,9 @@ export function InstanceLayout() {
         if (record) {
           setLoaded(record);
           loadedId.current = id;
-          setStatus("connecting");
           addSocketListener(SshEventNames.SSH_CONNECTED, onConn);
           addSocketListener(SshEventNames.SSH_ERROR, onConn);
-          establishConnection(record.username, record.ipAddress, record.connectionType, record.pemKeyPath ?? null);
+          connect(record);
         } else {
           toast.error("Connection not found");
           navigate("/");
@@ -76,7 +85,7 @@ export function InstanceLayout() {
       }
     })();
     return cleanup;
-  }, [id, storeOpening, getByKey, navigate, onConn]);
+  }, [id, storeOpening, getByKey, navigate, onConn, connect]);
 
   if (loading || storeOpening) {
     return (
@@ -93,6 +102,10 @@ export function InstanceLayout() {
     id,
     connection: shown,
     connectionStatus: shownStatus,
+    connectionError: shown ? connectionError : null,
+    retryConnection: () => {
+      if (shown) connect(shown);
+    },
     fileManagerShell,
     userDetails,
     setUserDetails,

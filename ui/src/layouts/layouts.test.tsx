@@ -148,6 +148,14 @@ describe("workspace layout", () => {
     expect(await screen.findByText("127.0.0.6", { selector: "span" }, WAIT)).toBeTruthy();
   });
 
+  it("shows an imported record whose name, user and address are not text as text, without crashing", async () => {
+    const imported = { id: 8, serverName: { name: "box" }, username: ["ops"], ipAddress: 127 } as unknown as SavedConnection;
+    await seed([imported]);
+    await renderAt("/instance/8");
+    expect(await screen.findByText('{"name":"box"}', undefined, WAIT)).toBeTruthy();
+    expect(screen.getByText('["ops"]@127')).toBeTruthy();
+  });
+
   it("shows a failed connect: red status and the core's text as a toast", async () => {
     channel.on("ssh_connect", () => Promise.reject("TCP Connection failed: Connection refused (os error 111)"));
     await renderAt("/instance/5");

@@ -28,6 +28,10 @@ export interface WorkspaceContext {
   id: string;
   connection: SavedConnection | null;
   connectionStatus: ConnectionStatus;
+  /** The failed connect's text while the status is "error", else null. */
+  connectionError: string | null;
+  /** Connects the shown server again (status back to "connecting"). */
+  retryConnection: () => void;
   fileManagerShell: ShellBinding;
   userDetails: UserDetails | null;
   setUserDetails: Dispatch<SetStateAction<UserDetails | null>>;

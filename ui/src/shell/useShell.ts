@@ -7,7 +7,7 @@
 // so each key is used by one binding at a time.
 
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { getSocket, type SocketFacade, type SocketListener } from "../socket/socketService";
+import { getSocket, type ShellSize, type SocketFacade, type SocketListener } from "../socket/socketService";
 import { shellReplyEvents } from "./keys";
 import { CommandOutputCollector, MarkerStatusReader, type ShellChunk } from "./markers";
 
@@ -18,6 +18,8 @@ export interface OpenKeyShellOptions<E = unknown> {
   onRowOutput?: (chunk: ShellChunk, extraDetails: E) => void;
   onClosed?: (payload: unknown, extraDetails: E) => void;
   extraDetails?: E;
+  /** The terminal grid to open the shell with; 80 × 24 without it. */
+  size?: ShellSize;
 }
 
 export interface RunCommandOptions {
@@ -90,6 +92,7 @@ export function useShell(): ShellBinding {
       onRowOutput = noop,
       onClosed = noop,
       extraDetails = null as E,
+      size,
     }: OpenKeyShellOptions<E>) => {
       if (!sessionKey) {
         console.error("Session key is not set");
@@ -122,7 +125,7 @@ export function useShell(): ShellBinding {
         setIsLoading(false);
         onClosed(payload, extraDetails);
       });
-      socket.emit("open-shell", { sessionKey });
+      socket.emit("open-shell", size ? { sessionKey, cols: size.cols, rows: size.rows } : { sessionKey });
     },
     [socket],
   );

@@ -67,6 +67,25 @@ function insideDesktopShell(): boolean {
 
 type PageEventHandler = (service: SocketService, payload: Payload) => Promise<void> | void;
 
+/** A terminal grid in character cells. */
+export interface ShellSize {
+  cols: number;
+  rows: number;
+}
+
+/** The size a shell opens with when its page asks for none. */
+export const DEFAULT_SHELL_SIZE: ShellSize = { cols: 80, rows: 24 };
+
+/**
+ * The grid an "open-shell" payload asks for, else the default. A shell resized
+ * after its first prompt redraws that prompt, which leaves broken fragments of
+ * it in the terminal, so a terminal that knows its grid opens the shell with it.
+ */
+export function requestedShellSize(p: Payload): ShellSize {
+  const whole = (v: unknown) => typeof v === "number" && Number.isInteger(v) && v > 0 && v <= 0xffff;
+  return whole(p.cols) && whole(p.rows) ? { cols: p.cols as number, rows: p.rows as number } : DEFAULT_SHELL_SIZE;
+}
+
 /** The page events the bridge handles, by exact name. */
 export const PageEvents: Record<string, PageEventHandler> = {
   "establish-ssh-connection": (s, p) => s.connectSequence(p),
@@ -78,7 +97,7 @@ export const PageEvents: Record<string, PageEventHandler> = {
       return;
     }
     try {
-      await commands.ssh_open_shell({ sessionId: sessionKey, cols: 80, rows: 24 });
+      await commands.ssh_open_shell({ sessionId: sessionKey, ...requestedShellSize(p) });
       s.activeSessions[sessionKey] = true;
       s.triggerListeners(`${sessionKey}-shell-connected`, {
         success: true,

@@ -11,3 +11,15 @@ export function asText(value: unknown): string {
 export function asTextList(value: unknown): string[] {
   return Array.isArray(value) ? value.map(asText) : [];
 }
+
+/**
+ * A field as display text, objects and lists spelled as JSON. Imported entries
+ * are stored unexamined, so a field may hold any JSON value, and an object must
+ * never reach the page as a child (the view library refuses to render one).
+ */
+export function shownText(value: unknown): string {
+  if (value === undefined || value === null) return "";
+  if (typeof value === "string") return value;
+  if (typeof value === "number" || typeof value === "boolean") return String(value);
+  return JSON.stringify(value);
+}

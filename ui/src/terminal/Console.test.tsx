@@ -7,9 +7,12 @@ import { Console } from "./Console";
 
 // xterm needs a real layout engine; the console's own logic is what is tested here.
 const written: string[] = [];
+let grid = { cols: 80, rows: 24 };
 vi.mock("./terminalWrap", () => ({
   TerminalWrap: class {
-    size = { cols: 80, rows: 24 };
+    get size() {
+      return { ...grid };
+    }
     fitToContainer() {}
     focus() {}
     write(d: string) {
@@ -46,6 +49,7 @@ beforeAll(() => {
 });
 
 beforeEach(() => {
+  grid = { cols: 80, rows: 24 };
   calls.length = 0;
   written.length = 0;
   vi.spyOn(console, "log").mockImplementation(() => {});
@@ -86,6 +90,19 @@ describe("Console", () => {
     renderConsole("connected");
     await flush();
     expect(calls.find(([n]) => n === "ssh_open_shell")).toEqual(["ssh_open_shell", { sessionId: "terminal", cols: 80, rows: 24 }]);
+  });
+
+  it("opens the shell at the terminal's grid and resizes it only when that grid changes", async () => {
+    vi.useFakeTimers();
+    openShell = async () => ({ success: true });
+    grid = { cols: 141, rows: 37 };
+    renderConsole("connected");
+    await flush();
+    await act(async () => vi.advanceTimersByTimeAsync(500));
+    const from = calls.findIndex(([n]) => n === "ssh_open_shell");
+    expect(calls[from]).toEqual(["ssh_open_shell", { sessionId: "terminal", cols: 141, rows: 37 }]);
+    // A resize after the first prompt makes the shell redraw it in pieces.
+    expect(calls.slice(from).filter(([n]) => n === "ssh_resize")).toEqual([]);
   });
 
   it("reopens a failing shell after 1 s, then 2 s, then 4 s, never at once", async () => {

@@ -1,12 +1,13 @@
 // The "Console" tab: opens the shell "terminal" once the server is connected,
-// sizes it, writes its output into the terminal widget and keeps a short
-// history of it. A shell that fails is opened again after a back-off.
+// at the terminal's own grid, writes its output into the terminal widget and
+// keeps a short history of it. A shell that fails is opened again after a
+// back-off.
 
 import { useCallback, useEffect, useRef, useState } from "react";
 import { CodeOutlined } from "@ant-design/icons";
 import { useConsoleAgent } from "../ai/ConsoleAgent";
 import { invokeCommand, useShell, useWorkspaceContext, type ShellChunk } from "../frame";
-import { ReopenBackoff, appendHistory, shellSizeFor } from "./consoleRules";
+import { ReopenBackoff, appendHistory } from "./consoleRules";
 import { TERMINAL_SESSION, TerminalPanel } from "./TerminalPanel";
 import type { TerminalWrap } from "./terminalWrap";
 
@@ -29,33 +30,37 @@ export function Console({ isActive }: ConsoleProps) {
   const reopenTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const hasConnection = useRef(false);
   hasConnection.current = connection !== null;
+  // The grid the shell was last opened or resized to.
+  const shellGrid = useRef<{ cols: number; rows: number } | null>(null);
   const agent = useConsoleAgent({ rowRef, termRef, historyRef });
 
   const sendResize = useCallback((cols: number, rows: number, note: string) => {
+    if (shellGrid.current && shellGrid.current.cols === cols && shellGrid.current.rows === rows) return;
+    if (shellGrid.current) shellGrid.current = { cols, rows };
     invokeCommand("ssh_resize", { sessionId: TERMINAL_SESSION, cols, rows }).catch((e) => console.warn(note, e));
   }, []);
 
   useEffect(() => {
     if (connectionStatus === "connected" && !openedRef.current) {
       openedRef.current = true;
+      // The shell starts at the grid the terminal shows: every later resize
+      // makes it redraw its prompt, and a redraw of the first prompt leaves
+      // broken fragments of it on the screen.
+      const wrap = termRef.current;
+      wrap?.fitToContainer();
+      const grid = wrap ? { ...wrap.size } : undefined;
+      shellGrid.current = null;
       openKeyShell({
         sessionKey: TERMINAL_SESSION,
+        size: grid,
         onConnected: () => {
           console.log("[Console] Interactive shell connected.");
           backoff.current.reset();
-          const row = rowRef.current;
-          if (row && hasConnection.current) {
-            const { cols, rows } = shellSizeFor(row.clientWidth, row.clientHeight);
-            sendResize(cols, rows, "[Console] Resize failed:");
-          }
-          setTimeout(() => {
-            const wrap = termRef.current;
-            if (!wrap) return;
-            // The estimate above assumes 9 x 17 px cells; the grid the terminal
-            // really shows wins so wrapped lines match the shell's idea of them.
-            sendResize(wrap.size.cols, wrap.size.rows, "Resize failed:");
-            wrap.focus();
-          }, FOCUS_DELAY_MS);
+          shellGrid.current = grid ?? null;
+          // Only a grid that changed while the shell was opening is sent.
+          const now = termRef.current;
+          if (now && hasConnection.current) sendResize(now.size.cols, now.size.rows, "Resize failed:");
+          setTimeout(() => termRef.current?.focus(), FOCUS_DELAY_MS);
         },
         onRowOutput: (chunk: ShellChunk) => {
           if (chunk.output) termRef.current?.write(chunk.output);

@@ -1,18 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { ReopenBackoff, appendHistory, shellSizeFor } from "./consoleRules";
-
-describe("shellSizeFor", () => {
-  it.each([
-    [400, 300, 40, 16],
-    [48, 300, 1, 16],
-    [49, 36, 1, 1],
-    [0, 0, 1, 1],
-    [-10, -10, 1, 1],
-    [1000, 800, 106, 45],
-  ])("%s x %s px -> %s cols x %s rows", (w, h, cols, rows) => {
-    expect(shellSizeFor(w, h)).toEqual({ cols, rows });
-  });
-});
+import { ReopenBackoff, appendHistory } from "./consoleRules";
 
 describe("appendHistory", () => {
   it("keeps exactly the last 5,000 characters after 7,000", () => {

@@ -1,14 +1,6 @@
-// Sizing, history and reopen rules of the console.
+// History and reopen rules of the console.
 
 export const HISTORY_LIMIT_CHARS = 5000;
-
-/** The shell size for the Console's row: 9 × 17 px cells inside 40 × 20 px of padding. */
-export function shellSizeFor(widthPx: number, heightPx: number): { cols: number; rows: number } {
-  return {
-    cols: Math.max(1, Math.floor(Math.max(0, widthPx - 40) / 9)),
-    rows: Math.max(1, Math.floor(Math.max(0, heightPx - 20) / 17)),
-  };
-}
 
 /** The history with `text` appended, keeping only its last 5,000 characters. */
 export function appendHistory(history: string, text: string, limit = HISTORY_LIMIT_CHARS): string {

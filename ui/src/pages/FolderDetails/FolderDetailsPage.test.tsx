@@ -1,9 +1,11 @@
-import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { App } from "antd";
 import { MemoryRouter, Route, Routes } from "react-router-dom";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { FolderDetailsPage } from "./FolderDetailsPage";
 import { detectTechnology } from "./folderSample";
+import { setPageChannel } from "../../platform";
+import { FakeChannel, flush } from "../../test/fakeChannel";
 
 const WAIT = { timeout: 5000 };
 
@@ -51,9 +53,45 @@ describe("folder details page", () => {
     await screen.findByText("workspace page");
   });
 
-  it("keeps a malformed slug raw", async () => {
-    renderAt("/instance/7/%E0%A4%A");
-    expect((await heading()).textContent).toBe("%E0%A4%A");
+  it.each([
+    ["a%2541", "a%41"],
+    ["a%252Fb", "a%2Fb"],
+    ["100%25", "100%"],
+    ["%E0%A4%A", "%E0%A4%A"],
+  ])("decodes the slug %s once, to %s (a malformed one stays raw)", async (slug, name) => {
+    renderAt(`/instance/7/${slug}`);
+    expect((await heading()).textContent).toBe(name);
+  });
+
+  it("leaves the browser's actions without handlers inert: no dialog, no question, no drop tint", async () => {
+    const channel = new FakeChannel();
+    setPageChannel(channel);
+    try {
+      renderAt("/instance/7/app");
+      await heading();
+      await waitFor(() => expect(channel.listened()).toContain("window:drag-enter"), WAIT);
+      const card = screen.getAllByTestId("file-card").find((c) => c.getAttribute("data-name") === "package.json")!;
+      for (const button of [
+        screen.getByRole("button", { name: /Upload Files/ }),
+        screen.getByRole("button", { name: /Upload Folder/ }),
+        screen.getByRole("button", { name: /Add Folder/ }),
+        within(card).getByRole("button", { name: "Rename" }),
+        within(card).getByRole("button", { name: "Delete" }),
+      ])
+        fireEvent.click(button);
+      for (const entry of ["Rename", "Delete"]) {
+        fireEvent.contextMenu(card);
+        fireEvent.click(within(screen.getByRole("menu")).getByRole("menuitem", { name: entry }));
+      }
+      act(() => channel.push("window:drag-enter", { paths: ["/tmp/a.txt"], position: { x: 5, y: 5 } }));
+      await flush();
+      expect(screen.queryByRole("dialog")).toBeNull();
+      expect(document.querySelector(".ant-popover, .ant-popconfirm")).toBeNull();
+      expect(screen.queryByText("Drop files to upload")).toBeNull();
+      expect(channel.names()).toEqual([]);
+    } finally {
+      setPageChannel(null);
+    }
   });
 
   it("adds and deletes variables on screen only, and a new page starts from the samples", async () => {

@@ -2,7 +2,7 @@
 // environment variables. The variables change on screen only.
 
 import { useEffect, useState } from "react";
-import { useNavigate, useParams } from "react-router-dom";
+import { useLocation, useNavigate, useParams } from "react-router-dom";
 import { Button, Card, Col, Empty, Form, Input, List, Row, Tabs, Tag } from "antd";
 import {
   ArrowLeftOutlined,
@@ -25,6 +25,7 @@ import {
   SAMPLE_PROJECT,
   detectTechnology,
   folderNameOf,
+  rawFolderSlug,
   type EnvVarEntry,
   type SampleProjectInfo,
 } from "./folderSample";
@@ -41,7 +42,8 @@ function Field({ label, children }: { label: string; children: React.ReactNode }
 }
 
 export function FolderDetailsPage() {
-  const { id = "", folderSlug = "" } = useParams();
+  const { id = "" } = useParams();
+  const folderSlug = rawFolderSlug(useLocation().pathname);
   const navigate = useNavigate();
   const [folderName, setFolderName] = useState(() => folderNameOf(folderSlug));
   const [loading, setLoading] = useState(true);

@@ -53,7 +53,17 @@ export function detectTechnology(project: SampleProjectInfo | null | undefined):
   return found ? found[1] : "Unknown";
 }
 
-/** The folder name of a route segment; a malformed escape leaves it raw. */
+/**
+ * The folder slug as written in the address: the last segment of the route's
+ * path. The router's own parameter is already decoded (and "%2F" twice), so
+ * decoding that again would turn "a%2541" into "aA".
+ */
+export function rawFolderSlug(pathname: string): string {
+  const segments = pathname.replace(/\/+$/, "").split("/");
+  return segments[segments.length - 1] ?? "";
+}
+
+/** The folder name of a slug as written in the address, decoded once; a malformed escape leaves it raw. */
 export function folderNameOf(slug: string): string {
   try {
     return decodeURIComponent(slug);

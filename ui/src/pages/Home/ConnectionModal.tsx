@@ -183,6 +183,14 @@ export function ConnectionModal({ isOpen, onClose, onSubmit, editConnection = nu
     setResult(null);
   };
 
+  // A result appears at the foot of the form, which may be scrolled: bring it
+  // and the buttons below it into the dialog's view.
+  const buttonsRef = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const body = result ? buttonsRef.current?.closest(".ant-modal-body") : null;
+    if (body) body.scrollTop = body.scrollHeight;
+  }, [result]);
+
   const pem = tab === "pem";
   return (
     <Modal isOpen={isOpen} onClose={onClose} title={editConnection ? "Edit Connection" : "Connect to Server"}>
@@ -265,7 +273,7 @@ export function ConnectionModal({ isOpen, onClose, onSubmit, editConnection = nu
           </div>
         )}
         {result && <ResultBanner result={result} pem={pem} />}
-        <div className="tw-flex tw-justify-end tw-gap-2">
+        <div ref={buttonsRef} className="tw-flex tw-justify-end tw-gap-2">
           <Button onClick={onClose} disabled={testing}>
             Cancel
           </Button>

@@ -268,6 +268,22 @@ describe("connection dialog", () => {
     expect(await stored()).toHaveLength(2);
   });
 
+  it("Cancel then New Connection opens an empty form on the SSH tab, the dialog kept hidden in between", async () => {
+    await renderHome();
+    await waitFor(() => expect(cards()).toHaveLength(2), WAIT);
+    await openNewDialog();
+    fireEvent.click(screen.getByRole("tab", { name: ".pem Key-based Connection" }));
+    type("My Development Server", "half typed");
+    type("192.168.1.1", "10.0.0.1");
+    fireEvent.click(button("Cancel"));
+    await waitFor(() => expect(dialogShown()).toBe(false), WAIT);
+    await openNewDialog();
+    for (const placeholder of ["My Development Server", "192.168.1.1", "username"])
+      expect((screen.getByPlaceholderText(placeholder) as HTMLInputElement).value).toBe("");
+    expect(button("Connect SSH")).toBeTruthy();
+    expect(document.querySelectorAll(".ant-modal-wrap")).toHaveLength(1);
+  });
+
   it("a connect the dialog did not start (another page's) saves nothing and says nothing", async () => {
     await renderHome();
     await waitFor(() => expect(cards()).toHaveLength(2), WAIT);

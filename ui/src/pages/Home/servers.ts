@@ -32,16 +32,7 @@ export const DUPLICATE_TEXT = "A connection with this username and IP combinatio
 export const INVALID_BACKUP_TEXT = "Invalid file format. Expected an array of servers.";
 export const DUPLICATE_LOAD_TEXT = "Failed to load connections for duplicate check";
 
-/**
- * A stored field as display text. Imported entries are stored unexamined, so a
- * field may hold any JSON value; an object must not reach the page as a child.
- */
-export function shownText(value: unknown): string {
-  if (value === undefined || value === null) return "";
-  if (typeof value === "string") return value;
-  if (typeof value === "number" || typeof value === "boolean") return String(value);
-  return JSON.stringify(value);
-}
+export { shownText } from "../../store/recordFields";
 
 /** The text after the last "/" or "\". */
 export function keyFileName(path: string): string {

@@ -8,11 +8,15 @@ import { CloudServerOutlined, CodeOutlined, DatabaseOutlined, FolderOutlined, Lo
 import { motion } from "framer-motion";
 import { ErrorBoundary, useWorkspaceContext } from "../../frame";
 import { Console } from "../../terminal/Console";
+import { ConnectionFailed } from "./ConnectionFailed";
 import { FileManager } from "./fileManager/FileManager";
 import { InfraDetails } from "../../tools/metrics/InfraDetails";
 import { BackupManager } from "../../tools/backup/BackupManager";
 import { useFileOperations } from "./useFileOperations";
 import { useWorkspaceFiles } from "./useWorkspaceFiles";
+
+/** Keeps the console laid out while its tab is hidden (see the style sheet). */
+const CONSOLE_PANE_CLASS = "workspace-console-pane";
 
 export default function InstanceDetailsPage() {
   const ctx = useWorkspaceContext();
@@ -30,6 +34,12 @@ export default function InstanceDetailsPage() {
         <span className="tw-text-white/70">Loading connection details...</span>
       </div>
     );
+  }
+
+  // Nothing of the workspace works without its connection: the failure and a
+  // way to try again stand where the file list would keep loading.
+  if (ctx.connectionStatus === "error") {
+    return <ConnectionFailed message={ctx.connectionError ?? "Connection failed"} onRetry={ctx.retryConnection} />;
   }
 
   const label = (icon: React.ReactNode, text: string) => (
@@ -67,6 +77,7 @@ export default function InstanceDetailsPage() {
       key: "2",
       label: label(<CodeOutlined />, "Console"),
       forceRender: true,
+      className: CONSOLE_PANE_CLASS,
       children: (
         <ErrorBoundary name="Console">
           <Console isActive={activeTab === "2"} />

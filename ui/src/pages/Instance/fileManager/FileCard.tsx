@@ -20,7 +20,8 @@ export interface FileCardProps {
   onOpen: (item: FileItem) => void;
   onContextMenu: (e: MouseEvent, item: FileItem) => void;
   onRename: (item: FileItem) => void;
-  onDelete: (item: FileItem) => void;
+  /** Without it the delete button asks nothing and does nothing. */
+  onDelete?: (item: FileItem) => void;
   onCopy: (item: FileItem) => void;
   onDownload: (item: FileItem) => void;
   onExpand?: (item: FileItem) => void;
@@ -68,7 +69,8 @@ export function FileCard({ item, onOpen, onContextMenu, onRename, onDelete, onCo
           description="This action cannot be undone."
           okText="Delete"
           okButtonProps={{ danger: true }}
-          onConfirm={() => onDelete(item)}
+          disabled={!onDelete}
+          onConfirm={() => onDelete?.(item)}
         >
           <Tooltip title="Delete">
             <Button type="text" size="small" danger icon={<DeleteOutlined />} aria-label="Delete" />

@@ -14,7 +14,7 @@ interface Props {
   onOpen: (item: FileItem) => void;
   onContextMenu: (e: MouseEvent, item: FileItem) => void;
   onRename: (item: FileItem) => void;
-  onDelete: (item: FileItem) => void;
+  onDelete?: (item: FileItem) => void;
   onCopy: (item: FileItem) => void;
   onDownload: (item: FileItem) => void;
   onExpand: (item: FileItem) => void;
@@ -56,8 +56,10 @@ export function FileGrid({ items, busy, searching, expanding, canExpand, onUploa
       </div>
     );
   }
+  // The row's gutter hangs 8 px past each side; clipped sideways, it leaves no
+  // horizontal scroll bar under the cards.
   return (
-    <div className="optimized-scroll tw-overflow-y-auto">
+    <div className="optimized-scroll tw-overflow-y-auto tw-overflow-x-hidden">
       <Row gutter={[16, 16]}>
         {items.map((item) => (
           <Col key={item.name} {...COLUMNS}>

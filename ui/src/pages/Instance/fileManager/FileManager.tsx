@@ -1,7 +1,8 @@
 // The file browser: one server folder as a grid of cards. The workspace page
 // owns listing and file operations and passes them in; every handler but
 // `files`, `loading`, `onRefresh` and `currentPath` is optional, and an action
-// without its handler does nothing.
+// without its handler does nothing: it opens no dialog that could not finish.
+// Transfers need the shell's socket, so without a shell they do nothing too.
 
 import { useCallback, useDeferredValue, useEffect, useMemo, useRef, useState, type MouseEvent } from "react";
 import { App } from "antd";
@@ -60,6 +61,7 @@ export function FileManager(props: FileManagerProps) {
   const [applicationFormOpen, setApplicationFormOpen] = useState(false);
   const watch = useRef(new TransferWatch());
   const busy = loading || fileLoading;
+  const canTransfer = !!fileManagerShell;
 
   const items = useMemo(
     () => visibleItems(files, { showHidden, showFiles, search: deferredSearch }),
@@ -116,7 +118,7 @@ export function FileManager(props: FileManagerProps) {
     [fileManagerShell, shown, message],
   );
 
-  useDropUpload(isActive, { setDragOver, onDropPaths: uploadPaths });
+  useDropUpload(isActive && canTransfer, { setDragOver, onDropPaths: uploadPaths });
   useBackspaceUp(isActive, dialog !== null, goUp);
 
   useEffect(() => {
@@ -137,7 +139,16 @@ export function FileManager(props: FileManagerProps) {
       message.error("Failed to open upload dialog");
     }
   };
-  const onUploadFiles = () => (props.onUpload ? props.onUpload() : void chooseAndUpload(false));
+  const onUploadFiles = () => {
+    if (props.onUpload) props.onUpload();
+    else if (canTransfer) void chooseAndUpload(false);
+  };
+  const onUploadFolder = () => {
+    if (canTransfer) void chooseAndUpload(true);
+  };
+  const openRename = (item: FileItem) => {
+    if (props.editFolder) openNameDialog("rename", item);
+  };
 
   const download = async (item: FileItem) => {
     const socket = fileManagerShell?.socket;
@@ -177,7 +188,8 @@ export function FileManager(props: FileManagerProps) {
     }
   };
 
-  const confirmDelete = (item: FileItem) =>
+  const confirmDelete = (item: FileItem) => {
+    if (!props.deleteFolder) return;
     modal.confirm({
       title: `Delete ${item.name}?`,
       content: "This action cannot be undone.",
@@ -185,12 +197,13 @@ export function FileManager(props: FileManagerProps) {
       okType: "danger",
       onOk: () => props.deleteFolder?.(item),
     });
+  };
 
   const onMenuAction = (action: FileMenuAction, item: FileItem) => {
     setMenu(null);
     if (action === "download") void download(item);
     else if (action === "copy") copy(item);
-    else if (action === "rename") openNameDialog("rename", item);
+    else if (action === "rename") openRename(item);
     else if (action === "delete") confirmDelete(item);
     else void expand(item);
   };
@@ -218,9 +231,9 @@ export function FileManager(props: FileManagerProps) {
         onRefresh={onRefresh}
         onOpenPath={(path) => openItem({ name: path })}
         onUp={goUp}
-        onAddFolder={() => openNameDialog("createFolder", null)}
+        onAddFolder={() => props.addFolder && openNameDialog("createFolder", null)}
         onUploadFiles={onUploadFiles}
-        onUploadFolder={() => void chooseAndUpload(true)}
+        onUploadFolder={onUploadFolder}
         onAddApplication={() => setApplicationFormOpen(true)}
       />
       <div className={`tw-relative tw-rounded-xl tw-transition-colors ${dragOver ? "tw-bg-[#35b729]/10" : ""}`}>
@@ -236,8 +249,8 @@ export function FileManager(props: FileManagerProps) {
             e.preventDefault();
             setMenu({ x: e.clientX, y: e.clientY, item });
           }}
-          onRename={(item) => openNameDialog("rename", item)}
-          onDelete={(item) => props.deleteFolder?.(item)}
+          onRename={openRename}
+          onDelete={props.deleteFolder}
           onCopy={copy}
           onDownload={(item) => void download(item)}
           onExpand={(item) => void expand(item)}
