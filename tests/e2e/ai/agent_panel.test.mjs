@@ -33,7 +33,7 @@ const xvfb = await startXvfb();
 // One home for both runs of the app: its web data (the page's database) and
 // its known hosts survive the restart.
 const home = makeHome('ai-agent');
-const env = homeEnv(home, { DISPLAY: xvfb.display, DBUS_SESSION_BUS_ADDRESS: process.env.DBUS_SESSION_BUS_ADDRESS });
+const env = homeEnv(home, { DISPLAY: xvfb.display, TESSARON_TEST_HOME: home.HOME, DBUS_SESSION_BUS_ADDRESS: process.env.DBUS_SESSION_BUS_ADDRESS });
 
 // Deadlines are generous: CI machines run these with two cores under load.
 const T = 60000;

@@ -102,7 +102,9 @@ export const waitNotice = (driver, text, ms = T) =>
 export async function withWorkspace({ xvfb, automation, server, username, homeName = 'workspace', tab, env = {} }, fn) {
   const home = makeHome(homeName);
   try {
-    await withAppDriver(homeEnv(home, { DISPLAY: xvfb.display, ...env }), automation, async (driver) => {
+    // The app's home seam points at the fresh home, so the test servers' host
+    // keys are recorded there and never in the tester's own known_hosts.
+    await withAppDriver(homeEnv(home, { DISPLAY: xvfb.display, TESSARON_TEST_HOME: home.HOME, ...env }), automation, async (driver) => {
       await openWorkspace(driver, server, username);
       if (tab) await openTab(driver, ...tab);
       await fn(driver, home);
