@@ -139,7 +139,7 @@ core::Result<void> upload_with_buffer(const Endpoint& ep, const std::string& loc
     if (!connected) return connected.error();
     auto sftp = core::sftp::SftpSession::open(connected->connection->session());
     if (!sftp) return sftp.error();
-    return core::sftp::upload_file(*sftp, local, remote, buffer_bytes);
+    return core::sftp::upload_file(*sftp, local, remote, nullptr, buffer_bytes);
 }
 
 struct Case {
