@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "core/sftp/sftp_call.hpp"
 #include "core/system/os_error.hpp"
 
 namespace core::sftp {
@@ -71,7 +72,8 @@ core::Result<void> pump_upload(SftpSession& sftp, LIBSSH2_SFTP_HANDLE* remote, i
             if (read_at) *read_at += static_cast<std::uint64_t>(n);
         }
         if (pending == 0) break;
-        const ssize_t written = libssh2_sftp_write(remote, buf.get() + offset, pending);
+        const ssize_t written =
+            sftp_call(sftp, [&] { return libssh2_sftp_write(remote, buf.get() + offset, pending); });
         if (written < 0) return core::make_error(sftp.failure_text(static_cast<int>(written)));
         offset += static_cast<std::size_t>(written);
         pending -= static_cast<std::size_t>(written);
@@ -95,7 +97,7 @@ core::Result<void> pump_download(SftpSession& sftp, LIBSSH2_SFTP_HANDLE* remote,
             ask = static_cast<std::size_t>(std::min<std::uint64_t>(ask, left));
         }
         // A file that grew since its STAT is still read to its end.
-        const ssize_t n = libssh2_sftp_read(remote, buf.get(), ask);
+        const ssize_t n = sftp_call(sftp, [&] { return libssh2_sftp_read(remote, buf.get(), ask); });
         if (n < 0) return core::make_error(sftp.failure_text(static_cast<int>(n)));
         if (n == 0) break;
         if (auto written = write_local(fd, buf.get(), static_cast<std::size_t>(n), write_at); !written) return written;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/sftp/file_pump.hpp"
+#include "core/sftp/sftp_call.hpp"
 
 namespace core::sftp {
 
@@ -50,11 +51,13 @@ public:
         if (!link || !has_work()) return;
         SftpSession& sftp = *link->sftp;
         const auto& path = m_plan.server_path;
-        SftpHandle handle(libssh2_sftp_open_ex(sftp.get(), path.data(), static_cast<unsigned int>(path.size()),
-                                               m_plan.open_flags, 0, LIBSSH2_SFTP_OPENFILE));
+        SftpHandle handle(sftp_call(sftp, [&] {
+            return libssh2_sftp_open_ex(sftp.get(), path.data(), static_cast<unsigned int>(path.size()),
+                                        m_plan.open_flags, 0, LIBSSH2_SFTP_OPENFILE);
+        }));
         if (!handle) return;
         drain(sftp, handle.get());
-        const int rc = libssh2_sftp_close_handle(handle.release());
+        const int rc = close_handle(sftp, handle);
         if (rc != 0 && m_plan.close_must_succeed && !m_stop.load()) fail(core::make_error(sftp.failure_text(rc)));
     }
 

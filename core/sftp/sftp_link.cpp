@@ -10,7 +10,7 @@ OpenLink link_opener(core::ssh::ConnectionConfig config) {
         if (!connected) return connected.error();
         SftpLink link;
         link.connection = std::move(connected.value().connection);
-        auto sftp = SftpSession::open(link.connection->session());
+        auto sftp = SftpSession::open(link.connection->session(), link.connection->socket_fd());
         if (!sftp) return sftp.error();
         link.sftp = std::make_unique<SftpSession>(std::move(sftp.value()));
         return link;

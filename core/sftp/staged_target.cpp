@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "core/sftp/directory_ops.hpp"
+#include "core/sftp/sftp_call.hpp"
 #include "core/system/os_error.hpp"
 
 namespace core::sftp {
@@ -98,10 +99,12 @@ core::Result<void> LocalStaging::commit() {
 }
 
 core::Result<SftpHandle> open_remote_staging(SftpSession& sftp, const RemoteStaging& staging) {
-    SftpHandle handle(libssh2_sftp_open_ex(sftp.get(), staging.staging_path.data(),
-                                           static_cast<unsigned int>(staging.staging_path.size()),
-                                           LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_EXCL,
-                                           kRemoteFileMode, LIBSSH2_SFTP_OPENFILE));
+    const auto& path = staging.staging_path;
+    SftpHandle handle(sftp_call(sftp, [&] {
+        return libssh2_sftp_open_ex(sftp.get(), path.data(), static_cast<unsigned int>(path.size()),
+                                    LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_EXCL, kRemoteFileMode,
+                                    LIBSSH2_SFTP_OPENFILE);
+    }));
     if (!handle) return core::make_error(sftp.failure_text_for_null());
     return handle;
 }
@@ -109,13 +112,17 @@ core::Result<SftpHandle> open_remote_staging(SftpSession& sftp, const RemoteStag
 core::Result<void> commit_remote_staging(SftpSession& sftp, const RemoteStaging& staging) {
     const auto& from = staging.staging_path;
     const auto& to = staging.target_path;
-    int rc = libssh2_sftp_posix_rename_ex(sftp.get(), from.data(), from.size(), to.data(), to.size());
+    int rc = sftp_call(sftp, [&] {
+        return libssh2_sftp_posix_rename_ex(sftp.get(), from.data(), from.size(), to.data(), to.size());
+    });
     if (rc == LIBSSH2_ERROR_SFTP_PROTOCOL && libssh2_sftp_last_error(sftp.get()) == LIBSSH2_FX_OP_UNSUPPORTED) {
         // A version 3 RENAME refuses an existing target, so the old file
         // goes first; between the two requests the target is briefly absent.
-        libssh2_sftp_unlink_ex(sftp.get(), to.data(), static_cast<unsigned int>(to.size()));
-        rc = libssh2_sftp_rename_ex(sftp.get(), from.data(), static_cast<unsigned int>(from.size()), to.data(),
-                                    static_cast<unsigned int>(to.size()), 0);
+        sftp_call(sftp, [&] { return libssh2_sftp_unlink_ex(sftp.get(), to.data(), static_cast<unsigned int>(to.size())); });
+        rc = sftp_call(sftp, [&] {
+            return libssh2_sftp_rename_ex(sftp.get(), from.data(), static_cast<unsigned int>(from.size()), to.data(),
+                                          static_cast<unsigned int>(to.size()), 0);
+        });
     }
     if (rc != 0) {
         auto text = sftp.failure_text(rc);
@@ -126,8 +133,8 @@ core::Result<void> commit_remote_staging(SftpSession& sftp, const RemoteStaging&
 }
 
 void discard_remote_staging(SftpSession& sftp, const RemoteStaging& staging) {
-    libssh2_sftp_unlink_ex(sftp.get(), staging.staging_path.data(),
-                           static_cast<unsigned int>(staging.staging_path.size()));
+    const auto& path = staging.staging_path;
+    sftp_call(sftp, [&] { return libssh2_sftp_unlink_ex(sftp.get(), path.data(), static_cast<unsigned int>(path.size())); });
 }
 
 }  // namespace core::sftp

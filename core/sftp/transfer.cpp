@@ -11,6 +11,7 @@
 #include "core/sftp/file_pump.hpp"
 #include "core/sftp/ranged_copy.hpp"
 #include "core/sftp/remote_path.hpp"
+#include "core/sftp/sftp_call.hpp"
 #include "core/sftp/staged_target.hpp"
 #include "core/system/os_error.hpp"
 
@@ -51,19 +52,19 @@ std::optional<std::uint64_t> regular_file_size(int fd) {
 
 // The fastest of three round trips, so that one slow answer on a busy
 // machine does not pass for distance.
-std::size_t upload_buffer_bytes(LIBSSH2_SFTP_HANDLE* remote, long open_micros) {
+std::size_t upload_buffer_bytes(SftpSession& sftp, LIBSSH2_SFTP_HANDLE* remote, long open_micros) {
     auto fastest = open_micros;
     for (int probe = 0; probe < 2 && fastest >= kDistantRoundTripMicros; ++probe) {
         LIBSSH2_SFTP_ATTRIBUTES attrs{};
         const auto started = std::chrono::steady_clock::now();
-        if (libssh2_sftp_fstat_ex(remote, &attrs, 0) != 0) break;
+        if (sftp_call(sftp, [&] { return libssh2_sftp_fstat_ex(remote, &attrs, 0); }) != 0) break;
         fastest = std::min(fastest, elapsed_micros(started));
     }
     return fastest >= kDistantRoundTripMicros ? kDistantUploadBufferBytes : kTransferBufferBytes;
 }
 
 core::Result<void> close_remote(SftpSession& sftp, SftpHandle& remote) {
-    const int rc = libssh2_sftp_close_handle(remote.release());
+    const int rc = close_handle(sftp, remote);
     if (rc != 0) return core::make_error(sftp.failure_text(rc));
     return {};
 }
@@ -90,7 +91,7 @@ core::Result<void> upload_file(SftpSession& sftp, const std::string& local_path,
     } else if (size && *size >= kLargeFileBytes) {
         // Small files skip the probe: their buffer size does not matter,
         // the extra round trips would.
-        buffer_bytes = upload_buffer_bytes(remote->get(), open_micros);
+        buffer_bytes = upload_buffer_bytes(sftp, remote->get(), open_micros);
     }
 
     core::Result<void> copied;
@@ -102,7 +103,7 @@ core::Result<void> upload_file(SftpSession& sftp, const std::string& local_path,
     }
     if (copied) copied = close_remote(sftp, *remote);
     if (!copied) {
-        remote->reset();
+        close_handle(sftp, *remote);
         discard_remote_staging(sftp, staging);
         return copied;
     }
@@ -113,9 +114,10 @@ core::Result<void> download_file(SftpSession& sftp, const std::string& remote_pa
                                  std::optional<std::uint64_t> expected_bytes, const OpenLink* more_links) {
     auto server_path = to_server_path(remote_path);
     if (!server_path) return server_path.error();
-    SftpHandle remote(libssh2_sftp_open_ex(sftp.get(), server_path->data(),
-                                           static_cast<unsigned int>(server_path->size()), LIBSSH2_FXF_READ,
-                                           kRemoteFileMode, LIBSSH2_SFTP_OPENFILE));
+    SftpHandle remote(sftp_call(sftp, [&] {
+        return libssh2_sftp_open_ex(sftp.get(), server_path->data(), static_cast<unsigned int>(server_path->size()),
+                                    LIBSSH2_FXF_READ, kRemoteFileMode, LIBSSH2_SFTP_OPENFILE);
+    }));
     if (!remote) return core::make_error(sftp.failure_text_for_null());
 
     auto local = LocalStaging::open(local_path);
@@ -133,6 +135,7 @@ core::Result<void> download_file(SftpSession& sftp, const std::string& remote_pa
     } else {
         copied = pump_download(sftp, remote.get(), local->fd(), std::nullopt, kToEndOfFile, read_bytes);
     }
+    close_handle(sftp, remote);  // a read-only handle has nothing left to report
     if (!copied) return copied;  // `local` removes its staging file
     return local->commit();
 }

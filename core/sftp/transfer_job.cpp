@@ -20,7 +20,7 @@ core::Result<void> run_transfer(const core::ssh::ConnectionConfig& config, const
     auto connection = std::move(connected.value().connection);
     const OpenLink more_links = link_opener(config);
     {
-        auto sftp = SftpSession::open(connection->session());
+        auto sftp = SftpSession::open(connection->session(), connection->socket_fd());
         if (!sftp) return sftp.error();
         if (auto copied = walk(*sftp, more_links); !copied) return copied;
     }
