@@ -16,6 +16,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <fstream>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -125,11 +127,37 @@ core::ssh::ConnectionConfig our_config(const Endpoint& ep) {
     return c;
 }
 
+long rss_kib() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    }
+    return 0;
+}
+
+// The most resident memory any of our transfers added over what the process
+// held before it started, sampled every few milliseconds.
+long g_extra_rss_peak_kib = 0;
+
 double time_ours(const std::function<core::Result<void>()>& transfer) {
+    const long before = rss_kib();
+    std::atomic<bool> done_flag{false};
+    std::atomic<long> peak{before};
+    std::thread sampler([&] {
+        while (!done_flag.load()) {
+            peak.store(std::max(peak.load(), rss_kib()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
     const auto start = Clock::now();
     auto done = transfer();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    done_flag.store(true);
+    sampler.join();
+    g_extra_rss_peak_kib = std::max(g_extra_rss_peak_kib, peak.load() - before);
     if (!done) die("our transfer failed: " + done.message());
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    return seconds;
 }
 
 // Our upload of one file with a chosen buffer (the sweep), on a fresh connection.
@@ -294,6 +322,8 @@ int main(int argc, char** argv) {
                         c.group.c_str(), c.who.c_str(), m, rate, vs_fresh, vs_mux);
         }
     }
+    std::printf("\nextra RSS of our transfers (peak over the process's RSS before each): %.1f MiB\n",
+                static_cast<double>(g_extra_rss_peak_kib) / 1024.0);
     fs::remove_all(work);
     fs::remove_all(remote);
     return 0;

@@ -14,9 +14,9 @@ FileWorkers::~FileWorkers() {
     for (auto& thread : m_threads) thread.join();
 }
 
-void FileWorkers::start_workers() {
-    m_workers_alive = kFolderLinks;
-    for (int i = 0; i < kFolderLinks; ++i) m_threads.emplace_back([this] { work(); });
+void FileWorkers::start_worker() {
+    ++m_workers_alive;
+    m_threads.emplace_back([this] { work(); });
 }
 
 void FileWorkers::record(const core::Result<void>& result) {
@@ -27,7 +27,7 @@ core::Result<void> FileWorkers::submit(Job job) {
     {
         std::unique_lock lock(m_mutex);
         if (m_error) return *m_error;
-        if (m_threads.empty()) start_workers();
+        if (m_threads.size() < static_cast<std::size_t>(kFolderLinks)) start_worker();
         if (m_workers_alive > 0 && m_queue.size() < kQueuedFiles) {
             m_queue.push_back(std::move(job));
             m_changed.notify_one();
@@ -70,7 +70,14 @@ core::Result<void> FileWorkers::finish() {
 }
 
 void FileWorkers::work() {
-    auto link = m_open_link();
+    m_connect_gate.acquire();
+    bool is_needed = false;
+    {
+        std::lock_guard lock(m_mutex);
+        is_needed = !m_closing && !m_error;
+    }
+    auto link = is_needed ? m_open_link() : core::Result<SftpLink>(core::make_error("no longer needed"));
+    m_connect_gate.release();
     std::unique_lock lock(m_mutex);
     if (!link) {
         // The server refused another connection; the others carry the load.

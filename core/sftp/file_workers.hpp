@@ -12,6 +12,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <semaphore>
 #include <thread>
 #include <vector>
 
@@ -24,6 +25,11 @@ namespace core::sftp {
 // Links that copy files while the walk goes on; with the walk's own session
 // this keeps up to nine files in flight.
 inline constexpr int kFolderLinks = 8;
+// Connections a transfer opens at the same time. An unauthenticated
+// connection counts against the server's MaxStartups (OpenSSH: 10, after
+// which it drops new ones at random), and a drop there could hit the first
+// connection of another transfer started at the same moment.
+inline constexpr int kConcurrentConnects = 3;
 // Files handed out but not yet started: enough to keep every link busy,
 // few enough that a huge folder does not queue all its paths.
 inline constexpr std::size_t kQueuedFiles = 2 * kFolderLinks;
@@ -33,7 +39,8 @@ public:
     using Job = std::function<core::Result<void>(SftpSession&)>;
 
     // `own` is the walk's session; it runs jobs itself when no link could be
-    // opened or the queue is full. Links are opened on first use.
+    // opened or the queue is full. Links are opened as files come, one per
+    // file up to kFolderLinks, so a folder of two files opens two.
     FileWorkers(SftpSession& own, const OpenLink& open_link) : m_own(own), m_open_link(open_link) {}
     ~FileWorkers();  // stops and joins the workers (their links close)
     FileWorkers(const FileWorkers&) = delete;
@@ -47,7 +54,7 @@ public:
     core::Result<void> finish();
 
 private:
-    void start_workers();
+    void start_worker();
     void work();
     void record(const core::Result<void>& result);
 
@@ -57,6 +64,7 @@ private:
     std::condition_variable m_changed;
     std::deque<Job> m_queue;
     std::vector<std::thread> m_threads;
+    std::counting_semaphore<kFolderLinks> m_connect_gate{kConcurrentConnects};
     int m_workers_alive = 0;  // connecting or connected
     int m_running = 0;        // jobs being copied by workers
     bool m_closing = false;
