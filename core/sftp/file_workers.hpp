@@ -8,13 +8,8 @@
 
 #include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <functional>
-#include <mutex>
-#include <optional>
-#include <semaphore>
-#include <thread>
-#include <vector>
+#include <memory>
 
 #include "core/common/result.hpp"
 #include "core/sftp/sftp_link.hpp"
@@ -38,11 +33,15 @@ class FileWorkers {
 public:
     using Job = std::function<core::Result<void>(SftpSession&)>;
 
-    // `own` is the walk's session; it runs jobs itself when no link could be
-    // opened or the queue is full. Links are opened as files come, one per
-    // file up to kFolderLinks, so a folder of two files opens two.
-    FileWorkers(SftpSession& own, const OpenLink& open_link) : m_own(own), m_open_link(open_link) {}
-    ~FileWorkers();  // stops and joins the workers (their links close)
+    // `own` is the walk's session; it copies files itself when the queue is
+    // full, and takes the queued ones while it waits at the end, so a small
+    // folder is done before the links are up. Links are opened as files
+    // come, one per file up to kFolderLinks.
+    FileWorkers(SftpSession& own, OpenLink open_link);
+    // Tells the workers to stop. A worker still connecting is left to end on
+    // its own (its link then closes unused), so a small folder does not wait
+    // for handshakes it no longer needs.
+    ~FileWorkers();
     FileWorkers(const FileWorkers&) = delete;
     FileWorkers& operator=(const FileWorkers&) = delete;
 
@@ -54,21 +53,13 @@ public:
     core::Result<void> finish();
 
 private:
-    void start_worker();
-    void work();
-    void record(const core::Result<void>& result);
+    struct State;
+    static void work(const std::shared_ptr<State>& state);
+    void run_here(Job& job);
 
     SftpSession& m_own;
-    const OpenLink& m_open_link;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::deque<Job> m_queue;
-    std::vector<std::thread> m_threads;
-    std::counting_semaphore<kFolderLinks> m_connect_gate{kConcurrentConnects};
-    int m_workers_alive = 0;  // connecting or connected
-    int m_running = 0;        // jobs being copied by workers
-    bool m_closing = false;
-    std::optional<core::Error> m_error;
+    std::shared_ptr<State> m_state;
+    int m_started = 0;
 };
 
 }  // namespace core::sftp

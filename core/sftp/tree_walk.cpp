@@ -43,7 +43,7 @@ struct Walk {
     // (big files); a file inside a folder goes to the workers.
     core::Result<void> copy_file(FileWorkers::Job job, bool is_top) {
         if (is_top || open_link == nullptr) return job(sftp);
-        if (!workers) workers.emplace(sftp, *open_link);
+        if (!workers) workers.emplace(sftp, *open_link);  // the workers keep their own copy
         return workers->submit(std::move(job));
     }
     core::Result<void> finish() { return workers ? workers->finish() : core::Result<void>(); }
