@@ -1,10 +1,74 @@
 #include "core/sftp/sftp_call.hpp"
 
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
 
 namespace core::sftp::detail {
+
+namespace {
+
+struct Watchdog {
+    struct Entry {
+        int fd;
+        std::chrono::steady_clock::time_point started;
+    };
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::map<std::uint64_t, Entry> running;
+    std::uint64_t next_id = 0;
+    bool is_started = false;
+
+    // Runs for the life of the process; it sleeps while nothing is watched.
+    void watch() {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            changed.wait(lock, [this] { return !running.empty(); });
+            changed.wait_for(lock, std::chrono::seconds(1));
+            const auto now = std::chrono::steady_clock::now();
+            for (auto& [id, entry] : running) {
+                // Under the lock: the call is still inside libssh2, so the
+                // socket is still open and still the call's.
+                if (entry.fd >= 0 && now - entry.started >= std::chrono::seconds(kStuckCallSeconds)) {
+                    ::shutdown(entry.fd, SHUT_RDWR);
+                    entry.fd = -1;
+                }
+            }
+        }
+    }
+};
+
+Watchdog& watchdog() {
+    static Watchdog* instance = new Watchdog;  // never destroyed: its thread outlives static destruction
+    return *instance;
+}
+
+}  // namespace
+
+WatchedCall::WatchedCall(int socket_fd) {
+    Watchdog& dog = watchdog();
+    std::lock_guard lock(dog.mutex);
+    if (!dog.is_started) {
+        dog.is_started = true;
+        std::thread([&dog] { dog.watch(); }).detach();
+    }
+    m_id = dog.next_id++;
+    const bool was_idle = dog.running.empty();
+    dog.running.emplace(m_id, Watchdog::Entry{socket_fd, std::chrono::steady_clock::now()});
+    if (was_idle) dog.changed.notify_all();
+}
+
+WatchedCall::~WatchedCall() {
+    Watchdog& dog = watchdog();
+    std::lock_guard lock(dog.mutex);
+    dog.running.erase(m_id);
+}
 
 int wait_for_server(SftpSession& sftp, std::chrono::steady_clock::time_point started) {
     LIBSSH2_SESSION* session = sftp.session();

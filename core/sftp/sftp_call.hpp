@@ -5,18 +5,43 @@
 // dies (killed, crashed, out of memory) while the connection stays up, every
 // call would sit out the whole session time-out (30 s) for an answer that
 // cannot come, and so would the clean-up calls after it.
+//
+// libssh2 1.11.1 also has a loop that never ends: when the channel reaches
+// end of file in the middle of an SFTP packet (the server process died while
+// writing it), the packet reader retries the channel read forever without
+// giving the caller control. With the socket in non-blocking mode no single
+// libssh2 invocation should take long, so a watchdog shuts the socket down
+// under an invocation that has run for kStuckCallSeconds; the call then
+// fails as on a lost connection.
 
 #include <libssh2.h>
 #include <libssh2_sftp.h>
 
 #include <chrono>
+#include <cstdint>
 #include <type_traits>
 
 #include "core/sftp/sftp_session.hpp"
 
 namespace core::sftp {
 
+// Far longer than any non-blocking libssh2 invocation takes (it never waits
+// for the network), far shorter than a user would wait for an error.
+inline constexpr int kStuckCallSeconds = 5;
+
 namespace detail {
+
+// Registers one running libssh2 invocation on `socket_fd` with the watchdog.
+class WatchedCall {
+public:
+    explicit WatchedCall(int socket_fd);
+    ~WatchedCall();
+    WatchedCall(const WatchedCall&) = delete;
+    WatchedCall& operator=(const WatchedCall&) = delete;
+
+private:
+    std::uint64_t m_id;
+};
 
 class NonBlockingScope {
 public:
@@ -49,7 +74,10 @@ auto sftp_call(SftpSession& sftp, Call&& call) -> decltype(call()) {
     detail::NonBlockingScope scope(sftp.session());
     const auto started = std::chrono::steady_clock::now();
     for (;;) {
-        R rc = call();
+        R rc = [&] {
+            detail::WatchedCall watched(sftp.socket_fd());
+            return call();
+        }();
         bool again = false;
         if constexpr (std::is_pointer_v<R>) {
             again = rc == nullptr && libssh2_session_last_errno(sftp.session()) == LIBSSH2_ERROR_EAGAIN;
