@@ -6,7 +6,12 @@
 // shows medians. Needs root (it starts the loopback sshd fixture).
 //
 //   bench-sftp [--rounds N] [--delayed-rounds N] [--big-mib N] [--tree-files N]
-//              [--delays-ms 0,25] [--buffer-sweep]
+//              [--delays-ms 0,25] [--buffer-sweep] [--single-connection]
+//
+// --tree-files sets the number of small files (2,000 by default); at +25 ms
+// they show how many files a transfer keeps in flight. --single-connection
+// adds rows for the big file over one connection (no helper connections),
+// the path a server that refuses more connections gets.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -16,6 +21,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <fstream>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -48,6 +55,7 @@ struct Options {
     int tree_files = 2000;
     std::vector<int> delays_ms{0, 25};
     bool buffer_sweep = false;
+    bool single_connection = false;
 };
 
 [[noreturn]] void die(const std::string& what) {
@@ -125,21 +133,61 @@ core::ssh::ConnectionConfig our_config(const Endpoint& ep) {
     return c;
 }
 
+long rss_kib() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    }
+    return 0;
+}
+
+// The most resident memory any of our transfers added over what the process
+// held before it started, sampled every few milliseconds.
+long g_extra_rss_peak_kib = 0;
+
 double time_ours(const std::function<core::Result<void>()>& transfer) {
+    const long before = rss_kib();
+    std::atomic<bool> done_flag{false};
+    std::atomic<long> peak{before};
+    std::thread sampler([&] {
+        while (!done_flag.load()) {
+            peak.store(std::max(peak.load(), rss_kib()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
     const auto start = Clock::now();
     auto done = transfer();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    done_flag.store(true);
+    sampler.join();
+    g_extra_rss_peak_kib = std::max(g_extra_rss_peak_kib, peak.load() - before);
     if (!done) die("our transfer failed: " + done.message());
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    return seconds;
+}
+
+// Our download of one file over one fresh connection.
+core::Result<void> download_single(const Endpoint& ep, const std::string& remote, const std::string& local) {
+    auto connected = core::ssh::connect_and_authenticate(our_config(ep));
+    if (!connected) return connected.error();
+    auto sftp = core::sftp::SftpSession::open(connected->connection->session(), connected->connection->socket_fd());
+    if (!sftp) return sftp.error();
+    LIBSSH2_SFTP_ATTRIBUTES attrs{};
+    if (libssh2_sftp_stat_ex(sftp->get(), remote.data(), static_cast<unsigned int>(remote.size()), LIBSSH2_SFTP_STAT,
+                             &attrs) != 0) {
+        return core::make_error("stat failed");
+    }
+    return core::sftp::download_file(*sftp, remote, local, attrs.filesize);
 }
 
 // Our upload of one file with a chosen buffer (the sweep), on a fresh connection.
 core::Result<void> upload_with_buffer(const Endpoint& ep, const std::string& local, const std::string& remote,
-                                      std::size_t buffer_bytes) {
+                                      std::optional<std::size_t> buffer_bytes) {
     auto connected = core::ssh::connect_and_authenticate(our_config(ep));
     if (!connected) return connected.error();
-    auto sftp = core::sftp::SftpSession::open(connected->connection->session());
+    auto sftp = core::sftp::SftpSession::open(connected->connection->session(), connected->connection->socket_fd());
     if (!sftp) return sftp.error();
-    return core::sftp::upload_file(*sftp, local, remote, buffer_bytes);
+    return core::sftp::upload_file(*sftp, local, remote, nullptr, buffer_bytes);
 }
 
 struct Case {
@@ -173,6 +221,7 @@ int main(int argc, char** argv) {
         else if (a == "--tree-files") opt.tree_files = std::stoi(next());
         else if (a == "--delays-ms") opt.delays_ms = parse_list(next());
         else if (a == "--buffer-sweep") opt.buffer_sweep = true;
+        else if (a == "--single-connection") opt.single_connection = true;
         else die("unknown option " + a);
     }
     if (::geteuid() != 0) die("run as root (it starts a loopback sshd)");
@@ -245,6 +294,12 @@ int main(int argc, char** argv) {
             {tree_label + " down", "sftp fresh", [&] { return time_openssh(ep, "get -r " + tree_remote_src + " " + down_tree, {}); }, {}},
             {tree_label + " down", "sftp mux", [&] { return time_openssh(ep, "get -r " + tree_remote_src + " " + down_tree, control); }, {}},
         };
+        if (opt.single_connection) {
+            cases.push_back({big_label + " up", "ours 1-conn",
+                             [&] { return time_ours([&] { return upload_with_buffer(ep, big_local, up_big, std::nullopt); }); }, {}});
+            cases.push_back({big_label + " down", "ours 1-conn",
+                             [&] { return time_ours([&] { return download_single(ep, big_remote_src, down_big); }); }, {}});
+        }
         if (opt.buffer_sweep) {
             for (std::size_t kib : {256, 512, 2048, 4096}) {
                 cases.push_back({big_label + " up", "ours " + std::to_string(kib) + "K",
@@ -294,6 +349,8 @@ int main(int argc, char** argv) {
                         c.group.c_str(), c.who.c_str(), m, rate, vs_fresh, vs_mux);
         }
     }
+    std::printf("\nextra RSS of our transfers (peak over the process's RSS before each): %.1f MiB\n",
+                static_cast<double>(g_extra_rss_peak_kib) / 1024.0);
     fs::remove_all(work);
     fs::remove_all(remote);
     return 0;

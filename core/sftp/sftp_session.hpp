@@ -15,8 +15,9 @@ namespace core::sftp {
 class SftpSession {
 public:
     // Starts the "sftp" subsystem (INIT, protocol version 3). A failure is the
-    // session's error, "[Session(<code>)] <message>".
-    static core::Result<SftpSession> open(LIBSSH2_SESSION* session);
+    // session's error, "[Session(<code>)] <message>". `socket_fd`, when
+    // given, lets sftp_call.hpp wait on the socket itself.
+    static core::Result<SftpSession> open(LIBSSH2_SESSION* session, int socket_fd = -1);
 
     SftpSession(SftpSession&&) noexcept = default;
     SftpSession& operator=(SftpSession&&) noexcept = default;
@@ -24,6 +25,7 @@ public:
 
     LIBSSH2_SFTP* get() const { return m_sftp.get(); }
     LIBSSH2_SESSION* session() const { return m_session; }
+    int socket_fd() const { return m_socket_fd; }  // -1 when not known
 
     // The error text for a call on this session that returned `rc`.
     std::string failure_text(int rc) const;
@@ -34,9 +36,11 @@ private:
     struct Shutdown {
         void operator()(LIBSSH2_SFTP* sftp) const { libssh2_sftp_shutdown(sftp); }
     };
-    SftpSession(LIBSSH2_SESSION* session, LIBSSH2_SFTP* sftp) : m_session(session), m_sftp(sftp) {}
+    SftpSession(LIBSSH2_SESSION* session, LIBSSH2_SFTP* sftp, int socket_fd)
+        : m_session(session), m_socket_fd(socket_fd), m_sftp(sftp) {}
 
     LIBSSH2_SESSION* m_session;
+    int m_socket_fd;
     std::unique_ptr<LIBSSH2_SFTP, Shutdown> m_sftp;
 };
 
@@ -45,5 +49,9 @@ struct SftpHandleClose {
     void operator()(LIBSSH2_SFTP_HANDLE* handle) const { libssh2_sftp_close_handle(handle); }
 };
 using SftpHandle = std::unique_ptr<LIBSSH2_SFTP_HANDLE, SftpHandleClose>;
+
+// Closes `handle` (CLOSE) through sftp_call.hpp, so a dead server cannot
+// hold the caller for the session time-out; 0 or the libssh2 code.
+int close_handle(SftpSession& sftp, SftpHandle& handle);
 
 }  // namespace core::sftp

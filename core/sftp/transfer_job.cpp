@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "core/sftp/sftp_link.hpp"
 #include "core/sftp/sftp_session.hpp"
 #include "core/sftp/tree_walk.hpp"
 #include "core/ssh/connection.hpp"
@@ -10,17 +11,18 @@ namespace core::sftp {
 
 namespace {
 
-using Walk = std::function<core::Result<void>(SftpSession&)>;
+using Walk = std::function<core::Result<void>(SftpSession&, const OpenLink&)>;
 
 core::Result<void> run_transfer(const core::ssh::ConnectionConfig& config, const Walk& walk, const char* event,
                                 const core::EmitFn& emit) {
     auto connected = core::ssh::connect_and_authenticate(config);
     if (!connected) return connected.error();
     auto connection = std::move(connected.value().connection);
+    const OpenLink more_links = link_opener(config);
     {
-        auto sftp = SftpSession::open(connection->session());
+        auto sftp = SftpSession::open(connection->session(), connection->socket_fd());
         if (!sftp) return sftp.error();
-        if (auto copied = walk(*sftp); !copied) return copied;
+        if (auto copied = walk(*sftp, more_links); !copied) return copied;
     }
     if (emit) {
         try {
@@ -37,14 +39,16 @@ core::Result<void> run_transfer(const core::ssh::ConnectionConfig& config, const
 core::Result<void> upload_file_blocking(const core::ssh::ConnectionConfig& config, const std::string& local_path,
                                         const std::string& remote_path, const core::EmitFn& emit) {
     return run_transfer(
-        config, [&](SftpSession& sftp) { return upload_recursive(sftp, local_path, remote_path); },
+        config, [&](SftpSession& sftp, const OpenLink& links) { return upload_recursive(sftp, local_path, remote_path, &links); },
         kUploadProgressEvent, emit);
 }
 
 core::Result<void> download_file_blocking(const core::ssh::ConnectionConfig& config, const std::string& remote_path,
                                           const std::string& local_path, const core::EmitFn& emit) {
     return run_transfer(
-        config, [&](SftpSession& sftp) { return download_recursive(sftp, remote_path, local_path); },
+        config, [&](SftpSession& sftp, const OpenLink& links) {
+            return download_recursive(sftp, remote_path, local_path, &links);
+        },
         kDownloadProgressEvent, emit);
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/sftp/directory_ops.hpp"
+#include "core/sftp/file_workers.hpp"
 #include "core/sftp/remote_path.hpp"
 #include "core/sftp/transfer.hpp"
 #include "core/system/os_error.hpp"
@@ -31,11 +32,34 @@ std::string quoted(const std::string& text) { return "\"" + core::lossy_utf8(tex
 using LocalAncestors = std::set<std::pair<dev_t, ino_t>>;
 using RemoteAncestors = std::set<std::string>;
 
-core::Result<void> upload_walk(SftpSession& sftp, const std::string& local_path, const std::string& remote_path,
-                               LocalAncestors& ancestors) {
+// The walk of one transfer: its first session, and the links that copy
+// files for it once it is inside a folder.
+struct Walk {
+    SftpSession& sftp;
+    const OpenLink* open_link;
+    std::optional<FileWorkers> workers;
+
+    // A file at the top is the whole transfer and may use links of its own
+    // (big files); a file inside a folder goes to the workers.
+    core::Result<void> copy_file(FileWorkers::Job job, bool is_top) {
+        if (is_top || open_link == nullptr) return job(sftp);
+        if (!workers) workers.emplace(sftp, *open_link);  // the workers keep their own copy
+        return workers->submit(std::move(job));
+    }
+    core::Result<void> finish() { return workers ? workers->finish() : core::Result<void>(); }
+};
+
+core::Result<void> upload_walk(Walk& walk, const std::string& local_path, const std::string& remote_path,
+                               LocalAncestors& ancestors, bool is_top) {
+    SftpSession& sftp = walk.sftp;
     struct stat st {};
     if (::stat(local_path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        return upload_file(sftp, local_path, remote_path);
+        const OpenLink* links = walk.open_link;
+        return walk.copy_file(
+            [local_path, remote_path, links, is_top](SftpSession& s) {
+                return upload_file(s, local_path, remote_path, is_top ? links : nullptr);
+            },
+            is_top);
     }
     const auto id = std::make_pair(st.st_dev, st.st_ino);
     if (ancestors.count(id) != 0) {
@@ -56,7 +80,7 @@ core::Result<void> upload_walk(SftpSession& sftp, const std::string& local_path,
         }
         const std::string name = entry->d_name;
         if (name == "." || name == "..") continue;
-        auto copied = upload_walk(sftp, local_path + "/" + name, remote_path + "/" + name, ancestors);
+        auto copied = upload_walk(walk, local_path + "/" + name, remote_path + "/" + name, ancestors, false);
         if (!copied) return copied;
     }
     ancestors.erase(id);
@@ -77,14 +101,39 @@ core::Result<void> make_local_folders(const std::string& path) {
     return {};
 }
 
-core::Result<void> download_walk(SftpSession& sftp, const std::string& remote_path, const std::string& local_path,
+core::Result<void> download_walk(Walk& walk, const std::string& remote_path, const std::string& local_path,
+                                 RemoteAncestors& ancestors, int depth);
+
+// What the listing says is a plain file is stat-ed and copied by a worker, so
+// that its STAT round trip overlaps the others. Should the STAT find a folder
+// after all (replaced since the listing), that worker walks it itself.
+core::Result<void> download_listed_file(Walk& walk, const std::string& remote_path, const std::string& local_path,
+                                        const RemoteAncestors& ancestors, int depth) {
+    return walk.copy_file(
+        [remote_path, local_path, ancestors, depth](SftpSession& s) {
+            Walk inner{s, nullptr, std::nullopt};
+            RemoteAncestors mine = ancestors;
+            return download_walk(inner, remote_path, local_path, mine, depth);
+        },
+        false);
+}
+
+// Folders and links (which may lead to folders) stay with the walk.
+bool is_listed_as_file(const RemoteEntry& entry) {
+    if (!(entry.attrs.flags & LIBSSH2_SFTP_ATTR_PERMISSIONS)) return false;
+    const auto type = entry.attrs.permissions & LIBSSH2_SFTP_S_IFMT;
+    return type != LIBSSH2_SFTP_S_IFDIR && type != LIBSSH2_SFTP_S_IFLNK;
+}
+
+core::Result<void> download_walk(Walk& walk, const std::string& remote_path, const std::string& local_path,
                                  RemoteAncestors& ancestors, int depth) {
+    SftpSession& sftp = walk.sftp;
     auto attrs = stat_remote(sftp, remote_path);
     if (!attrs) return attrs.error();
     if (!is_folder(*attrs)) {
         std::optional<std::uint64_t> size;
         if (attrs->flags & LIBSSH2_SFTP_ATTR_SIZE) size = attrs->filesize;
-        return download_file(sftp, remote_path, local_path, size);
+        return download_file(sftp, remote_path, local_path, size, depth == 0 ? walk.open_link : nullptr);
     }
 
     if (depth >= kMaxRemoteDepth) {
@@ -107,8 +156,11 @@ core::Result<void> download_walk(SftpSession& sftp, const std::string& remote_pa
     }
     if (real) ancestors.insert(key);
     for (const auto& entry : *entries) {
-        auto copied = download_walk(sftp, remote_path + "/" + entry.name, local_path + "/" + entry.name, ancestors,
-                                    depth + 1);
+        const std::string entry_remote = remote_path + "/" + entry.name;
+        const std::string entry_local = local_path + "/" + entry.name;
+        auto copied = walk.open_link != nullptr && is_listed_as_file(entry)
+                          ? download_listed_file(walk, entry_remote, entry_local, ancestors, depth + 1)
+                          : download_walk(walk, entry_remote, entry_local, ancestors, depth + 1);
         if (!copied) return copied;
     }
     if (real) ancestors.erase(key);
@@ -117,14 +169,22 @@ core::Result<void> download_walk(SftpSession& sftp, const std::string& remote_pa
 
 }  // namespace
 
-core::Result<void> upload_recursive(SftpSession& sftp, const std::string& local_path, const std::string& remote_path) {
+core::Result<void> upload_recursive(SftpSession& sftp, const std::string& local_path, const std::string& remote_path,
+                                    const OpenLink* more_links) {
     LocalAncestors ancestors;
-    return upload_walk(sftp, local_path, remote_path, ancestors);
+    Walk walk{sftp, more_links, std::nullopt};
+    auto walked = upload_walk(walk, local_path, remote_path, ancestors, true);
+    auto finished = walk.finish();  // files still in flight end before the reply, failed or not
+    return walked ? finished : walked;
 }
 
-core::Result<void> download_recursive(SftpSession& sftp, const std::string& remote_path, const std::string& local_path) {
+core::Result<void> download_recursive(SftpSession& sftp, const std::string& remote_path, const std::string& local_path,
+                                      const OpenLink* more_links) {
     RemoteAncestors ancestors;
-    return download_walk(sftp, remote_path, local_path, ancestors, 0);
+    Walk walk{sftp, more_links, std::nullopt};
+    auto walked = download_walk(walk, remote_path, local_path, ancestors, 0);
+    auto finished = walk.finish();
+    return walked ? finished : walked;
 }
 
 }  // namespace core::sftp
