@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <string>
 
 namespace core::ssh {
 
@@ -10,7 +11,16 @@ std::mutex g_console_mutex;
 ConsoleSink g_sink;
 }  // namespace
 
-void console_line(std::string_view line) {
+void console_line(std::string_view whole) {
+    // Lines quote what the page sent (paths, commands); a 10 MB argument must
+    // not become a 10 MB line in the log.
+    std::string cut;
+    std::string_view line = whole;
+    if (whole.size() > kMaxConsoleLineBytes) {
+        cut = utf8_prefix(std::string(whole.substr(0, kMaxConsoleLineBytes + 4)), kMaxConsoleLineBytes) +
+              "... (" + std::to_string(whole.size()) + " bytes)";
+        line = cut;
+    }
     std::lock_guard lock(g_console_mutex);
     if (g_sink) {
         g_sink(line);

@@ -3,11 +3,15 @@
 // One call writes one whole line; lines from several threads never mix.
 // Never pass a password, key material or a whole connection config.
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
 
 namespace core::ssh {
+
+// A longer line is cut there (on a character boundary) and says how long it was.
+inline constexpr std::size_t kMaxConsoleLineBytes = 4096;
 
 // Writes `line` and a line feed to stdout (flushed). Any thread.
 void console_line(std::string_view line);

@@ -94,6 +94,21 @@ TEST(ConsolePreview, CutsOnCharacterBoundariesWithin200Bytes) {
     EXPECT_EQ(core::ssh::utf8_prefix(fits, 200), std::string(197, 'a') + "\xE2\x82\xAC");
 }
 
+TEST(ConsoleLine, AHugeInputIsCutNotLoggedWhole) {
+    std::vector<std::string> lines;
+    auto old_sink = core::ssh::set_console_sink([&](std::string_view line) { lines.emplace_back(line); });
+    const std::string path(10 * 1000 * 1000, 'p');
+    core::ssh::console_line("[Commands] sftp_list: main-connection " + path);
+    const std::string short_line = "[Commands] sftp_list: main-connection /srv";
+    core::ssh::console_line(short_line);
+    core::ssh::set_console_sink(old_sink);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].size(), core::ssh::kMaxConsoleLineBytes + std::string("... (10000038 bytes)").size());
+    EXPECT_EQ(lines[0].substr(0, 38), "[Commands] sftp_list: main-connection ");
+    EXPECT_TRUE(lines[0].ends_with("... (10000038 bytes)")) << lines[0].substr(lines[0].size() - 40);
+    EXPECT_EQ(lines[1], short_line);
+}
+
 TEST(ErrorList, QuotesAndEscapesEachEntry) {
     EXPECT_EQ(core::ssh::format_error_list({}), "[]");
     EXPECT_EQ(core::ssh::format_error_list({"Agent: x", "Home dir not found"}),
