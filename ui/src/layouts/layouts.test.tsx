@@ -7,23 +7,14 @@ import { createMemoryRouter, matchRoutes, RouterProvider } from "react-router-do
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { deferred, FakeChannel } from "../test/fakeChannel";
 import { loadBridge } from "../test/loadBridge";
-import { DB_NAME, DB_SCHEMA, DB_VERSION, type SavedConnection } from "../store/schema";
-import { openDatabase } from "../store/useIndexedDB";
+import { type SavedConnection } from "../store/schema";
 import { useWorkspaceContext, type UserDetails } from "./workspaceContext";
+import { seedStore } from "../test/seedStore";
 
 const WEB: SavedConnection = { id: 5, serverName: "web-1", ipAddress: "127.0.0.5", username: "deploy", connectionType: "ssh", pemKeyPath: "" };
 const BARE: SavedConnection = { id: 6, serverName: "", ipAddress: "127.0.0.6", username: "ops" };
 
-async function seed(records: SavedConnection[]) {
-  const db = await openDatabase(DB_NAME, DB_VERSION, DB_SCHEMA);
-  await new Promise<void>((resolve, reject) => {
-    const tx = db.transaction("connections", "readwrite");
-    for (const r of records) tx.objectStore("connections").put(r);
-    tx.oncomplete = () => resolve();
-    tx.onerror = () => reject(tx.error);
-  });
-  db.close();
-}
+const seed = (records: object[]) => seedStore("connections", records);
 
 let channel: FakeChannel;
 const WAIT = { timeout: 5000 };

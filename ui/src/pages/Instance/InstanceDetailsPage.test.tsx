@@ -7,8 +7,8 @@ import { createMemoryRouter, RouterProvider } from "react-router-dom";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { deferred, FakeChannel } from "../../test/fakeChannel";
 import { loadBridge } from "../../test/loadBridge";
-import { DB_NAME, DB_SCHEMA, DB_VERSION, type SavedConnection } from "../../store/schema";
-import { openDatabase } from "../../store/useIndexedDB";
+import { type SavedConnection } from "../../store/schema";
+import { seedStore } from "../../test/seedStore";
 
 // xterm needs a real layout engine; the console tab only has to mount here.
 vi.mock("../../terminal/terminalWrap", () => ({
@@ -27,23 +27,13 @@ vi.mock("../../terminal/terminalWrap", () => ({
 }));
 
 // The first render of the lazy page transforms its whole module graph, which is slow.
-vi.setConfig({ testTimeout: 60000 });
 const WAIT = { timeout: 40000 };
 const WEB: SavedConnection = { id: 5, serverName: "web-1", ipAddress: "127.0.0.5", username: "deploy", connectionType: "ssh" };
 const HOST_KEY_TEXT = "Host key verification failed for 127.0.0.5:22: the server's key does not match known_hosts";
 
 let channel: FakeChannel;
 
-async function seed(records: SavedConnection[]) {
-  const db = await openDatabase(DB_NAME, DB_VERSION, DB_SCHEMA);
-  await new Promise<void>((resolve, reject) => {
-    const tx = db.transaction("connections", "readwrite");
-    for (const r of records) tx.objectStore("connections").put(r);
-    tx.oncomplete = () => resolve();
-    tx.onerror = () => reject(tx.error);
-  });
-  db.close();
-}
+const seed = (records: object[]) => seedStore("connections", records);
 
 beforeEach(async () => {
   globalThis.indexedDB = new IDBFactory();

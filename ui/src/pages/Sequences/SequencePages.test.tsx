@@ -4,23 +4,14 @@ import { fireEvent, render, screen, waitFor, within } from "@testing-library/rea
 import toast, { Toaster } from "react-hot-toast";
 import { MemoryRouter, Route, Routes } from "react-router-dom";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { DB_NAME, DB_SCHEMA, DB_VERSION } from "../../store/schema";
-import { openDatabase } from "../../store/useIndexedDB";
+import { DB_NAME, DB_VERSION } from "../../store/schema";
 import { SequenceEditPage } from "./SequenceEditPage";
 import { SequenceListPage } from "./SequenceListPage";
+import { seedStore } from "../../test/seedStore";
 
 const WAIT = { timeout: 5000 };
 
-async function seed(records: object[]) {
-  const db = await openDatabase(DB_NAME, DB_VERSION, DB_SCHEMA);
-  await new Promise<void>((resolve, reject) => {
-    const tx = db.transaction("sequences", "readwrite");
-    records.forEach((r) => tx.objectStore("sequences").put(r));
-    tx.oncomplete = () => resolve();
-    tx.onerror = () => reject(tx.error);
-  });
-  db.close();
-}
+const seed = (records: object[]) => seedStore("sequences", records);
 
 function renderAt(path: string) {
   render(
