@@ -14,7 +14,6 @@
 
 #include <climits>
 #include <chrono>
-#include <functional>
 #include <optional>
 #include <future>
 #include <regex>
@@ -23,6 +22,7 @@
 
 #include "apps/desktop/src/commands/commands.hpp"
 #include "core/sftp/ranged_copy.hpp"
+#include "tests/fixtures/wait_until.hpp"
 #include "core/sftp/transfer_job.hpp"
 #include "tests/core/sftp/sftp_test_support.hpp"
 
@@ -37,15 +37,7 @@ namespace {
 constexpr const char* kMainSftp = "main-connection_sftp";
 constexpr auto kDeadline = 60s;
 
-// Polls `done` until it holds; false after `limit` (the caller fails loudly).
-bool wait_until(const std::function<bool()>& done, std::chrono::seconds limit = kDeadline) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
+using tessaron::testing::wait_until;
 
 // Processes other than this one that have `file` open.
 std::vector<int> pids_holding(const fs::path& file) {
@@ -233,7 +225,7 @@ TEST_F(SftpTransferFailure, ServerKilledMidFileKeepsTheTargetWhole) {
             if (staged.size() != 1 || size_or_zero(staged[0]) < (1u << 20)) return false;
             holders = pids_holding(c.download ? source : staged[0]);
             return holders.size() >= (c.parallel ? 2u : 1u);
-        });
+        }, kDeadline);
         EXPECT_TRUE(going) << "the transfer never got going on enough connections";
         if (going) {
             EXPECT_EQ(::kill(c.parallel ? newest(holders) : holders.front(), SIGKILL), 0);
@@ -365,7 +357,7 @@ TEST_F(SftpTransferFailure, FolderKeepsEightFilesInFlight) {
                 open_now += writers[i] >= 0;
             }
             return open_now == kPipes;
-        });
+        }, kDeadline);
         EXPECT_TRUE(all_open) << "fewer than " << kPipes << " files were in flight at once";
         // Let every FIFO go, including those a failing transfer reaches one at a time.
         const auto until = std::chrono::steady_clock::now() + kDeadline;

@@ -167,13 +167,25 @@ TEST_F(SessionManagerTest, OneEntryRunsOneCommandAtATimeDifferentEntriesInParall
     const auto b = second.get();
     EXPECT_GE(b.second, a.second + std::chrono::milliseconds(1400)) << "the _aux command waited for the main one";
 
-    // main and main_sftp are separate entries.
-    const auto start = Clock::now();
-    auto x = timed("main-connection");
-    auto y = timed("main-connection_sftp");
-    x.get();
-    y.get();
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(2700)) << "one after the other would take 3 s";
+    // main and main_sftp are separate entries: each command waits on the
+    // server for the other one to have started, so both can end only when
+    // they run at the same time (one after the other, the first gives up
+    // after 60 s and says so).
+    const fs::path x_up = server()->remote_home() / "x-up";
+    const fs::path y_up = server()->remote_home() / "y-up";
+    const auto meet = [](const fs::path& mine, const fs::path& other) {
+        return "touch '" + mine.string() + "'; for i in $(seq 1200); do [ -e '" + other.string() +
+               "' ] && { echo met; exit 0; }; sleep 0.05; done; echo alone";
+    };
+    auto x = std::async(std::launch::async, [&] { return manager.execute_command("main-connection", meet(x_up, y_up)); });
+    auto y = std::async(std::launch::async, [&] { return manager.execute_command("main-connection_sftp", meet(y_up, x_up)); });
+    for (auto* run : {&x, &y}) {
+        auto r = run->get();
+        ASSERT_TRUE(r.is_ok()) << r.message();
+        EXPECT_EQ(r->output, "met\n") << "the two entries ran one after the other";
+    }
+    fs::remove(x_up);
+    fs::remove(y_up);
 }
 
 TEST_F(SessionManagerTest, APoisonedEntryFailsEveryJobUntilDisconnectAll) {

@@ -265,6 +265,11 @@ long long written_bytes(int pid) {
     return at == std::string::npos ? -1 : std::stoll(io.substr(at + 7));
 }
 
+// Whether `pid` sleeps in a terminal write (the pty is full: nobody reads it).
+bool sleeps_in_tty_write(int pid) {
+    return read_file("/proc/" + std::to_string(pid) + "/wchan") == "wait_woken";
+}
+
 // A page that takes no output: once 8 MiB wait undelivered the shell stops
 // reading, SSH flow control stops the server, and the remote writer blocks;
 // when the page takes the output, the rest flows to its end.
@@ -304,14 +309,14 @@ TEST_F(ShellTest, OutputThatThePageDoesNotTakeHoldsTheServerBack) {
         writer = pid.empty() ? 0 : std::stoi(pid);
         return writer > 0;
     }));
-    // The writer blocks: its count stops growing (checked over half a second).
+    // The writer blocks: the kernel has it asleep in its terminal write and
+    // its count stands still.
     long long last = -2;
     ASSERT_TRUE(wait_until(
         [&] {
             const long long now = written_bytes(writer);
-            const bool still = now == last;
+            const bool still = now == last && sleeps_in_tty_write(writer);
             last = now;
-            if (!still) std::this_thread::sleep_for(std::chrono::milliseconds(500));
             return still;
         },
         std::chrono::seconds(60)))

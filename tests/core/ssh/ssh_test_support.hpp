@@ -24,6 +24,7 @@
 #include "core/ssh/console.hpp"
 #include "core/ssh/home_dir.hpp"
 #include "tests/fixtures/sshd/sshd_fixture.hpp"
+#include "tests/fixtures/wait_until.hpp"
 
 namespace sshtest {
 
@@ -167,15 +168,6 @@ private:
     fs::path m_home;
 };
 
-// Waits until `done` or the deadline (one a loaded two-core machine meets); fails loudly on time-out.
-template <class F>
-bool wait_until(F done, std::chrono::milliseconds deadline = std::chrono::seconds(30)) {
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
-}
+using tessaron::testing::wait_until;
 
 }  // namespace sshtest
