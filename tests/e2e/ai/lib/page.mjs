@@ -63,16 +63,18 @@ export async function clickText(driver, css, text, ms = 15000) {
      return true;`, [css, text]), ms);
 }
 
-// Opens a kit select (it listens for mousedown on its selector box) and clicks an option.
+// Opens a kit select (it listens for mousedown on its selector box) and clicks
+// an option. The select ignores mousedown while it is disabled (the model list
+// is still on its way), so it is opened once it is enabled and not open yet;
+// the dropdown animates in, so the option is picked once it is laid out.
 export async function chooseOption(driver, selectCss, title) {
-  await driver.exec(`document.querySelector(arguments[0]).closest('.ant-select').querySelector('.ant-select-selector')
-    .dispatchEvent(new MouseEvent('mousedown', { bubbles: true }))`, [selectCss]);
-  // The dropdown animates in; pick the option once it is laid out.
   await waitFor(`option ${title}`, () => driver.exec(
-    `const o = [...document.querySelectorAll('.ant-select-item-option')].find((e) => e.getAttribute('title') === arguments[0] && e.getClientRects().length);
-     if (!o) return false;
-     o.click();
-     return true;`, [title]));
+    `const o = [...document.querySelectorAll('.ant-select-item-option')].find((e) => e.getAttribute('title') === arguments[1] && e.getClientRects().length);
+     if (o) { o.click(); return true; }
+     const select = document.querySelector(arguments[0])?.closest('.ant-select');
+     if (select && !select.classList.contains('ant-select-open') && !select.classList.contains('ant-select-disabled'))
+       select.querySelector('.ant-select-selector').dispatchEvent(new MouseEvent('mousedown', { bubbles: true }));
+     return false;`, [selectCss, title]));
 }
 
 /** Types `text` into the element (WebDriver keys, so the page's handlers see real input). */
