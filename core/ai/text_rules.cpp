@@ -70,6 +70,9 @@ std::string charset_of(std::string_view content_type) {
 }
 
 // Converts with iconv; a byte that cannot be converted becomes U+FFFD.
+// The result is not yet known to be valid: glibc copies UTF-8 to UTF-8
+// unchecked (for every alias of it, such as "UTF-8//"), code points above
+// U+10FFFF included.
 std::optional<std::string> convert_to_utf8(std::string_view body, const std::string& charset) {
     iconv_t cd = iconv_open("UTF-8", charset.c_str());
     if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
@@ -102,7 +105,7 @@ std::optional<std::string> convert_to_utf8(std::string_view body, const std::str
 std::string decode_body_text(std::string_view body, std::string_view content_type) {
     const std::string charset = charset_of(content_type);
     if (charset.empty() || charset == "utf-8" || charset == "utf8") return lossy_utf8(body);
-    if (auto converted = convert_to_utf8(body, charset)) return *converted;
+    if (auto converted = convert_to_utf8(body, charset)) return lossy_utf8(*converted);
     return lossy_utf8(body);  // an unknown charset reads as UTF-8
 }
 

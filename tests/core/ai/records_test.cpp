@@ -160,6 +160,10 @@ TEST(TextRules, HeaderValuesAndSlashesAndCharsets) {
     EXPECT_EQ(decode_body_text("caf\xe9", "text/plain; charset=ISO-8859-1"), "caf\xc3\xa9");
     EXPECT_EQ(decode_body_text("caf\xe9", "application/json"), "caf\xef\xbf\xbd");
     EXPECT_EQ(decode_body_text("ok", "text/plain; charset=\"no-such-set\""), "ok");
+    // Other names of UTF-8 go through iconv, which lets ill-formed bytes by.
+    for (const char* type : {"text/plain; charset=UTF-8//", "text/plain; charset=ISO-10646/UTF8/"})
+        EXPECT_EQ(decode_body_text("\xf5\x97\x9e\x8b" "a", type),
+                  "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd" "a") << type;
 }
 
 TEST(StatusPhrases, ComeFromTheTable) {
