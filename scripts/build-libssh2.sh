@@ -8,7 +8,8 @@
 #   archive keyring -> signed InRelease -> Sources index -> .dsc/.orig/.debian
 #   hashes; the orig tarball is also pinned by SHA-256 and checked against
 #   upstream's signature with the key Debian ships in debian/upstream/.
-# Debian's patch series (security fixes) is applied before building.
+# Debian's patch series (security fixes) is applied before building, then
+# ours from scripts/libssh2-patches/ (in name order).
 #
 # Idempotent: when the installed stamp matches this script and its options,
 # it exits at once. Safe to run concurrently (flock).
@@ -40,8 +41,10 @@ cmake_opts=(
 log() { echo "[libssh2] $*"; }
 die() { echo "[libssh2] error: $*" >&2; exit 1; }
 
+our_patches=("$repo"/scripts/libssh2-patches/*.patch)
 stamp_value() {
-  { sha256sum "$0" | cut -d' ' -f1; printf '%s\n' "$upstream_version" "$orig_sha256" "${cmake_opts[@]}"; } |
+  { sha256sum "$0" "${our_patches[@]}" | cut -d' ' -f1
+    printf '%s\n' "$upstream_version" "$orig_sha256" "${cmake_opts[@]}"; } |
     sha256sum | cut -d' ' -f1
 }
 stamp_file="$prefix/share/libssh2-build-stamp"
@@ -158,6 +161,10 @@ if [ -f "$build_src/debian/patches/series" ]; then
   done <"$build_src/debian/patches/series"
 fi
 log "applied $applied Debian patches"
+for p in "${our_patches[@]}"; do
+  patch -d "$build_src" -p1 --fuzz=0 --quiet <"$p" || die "patch $(basename "$p") failed"
+done
+log "applied ${#our_patches[@]} patches of ours"
 
 # --- build --------------------------------------------------------------------
 gen=()

@@ -11,6 +11,8 @@
 #include "core/ssh/connection.hpp"
 #include "core/system/home_dir.hpp"
 #include "core/system/key_generation.hpp"
+#include "core/sftp/transfer_job.hpp"
+#include "tests/core/sftp/extra_sshd.hpp"
 #include "tests/core/sftp/sftp_test_support.hpp"
 
 using namespace std::chrono_literals;
@@ -254,4 +256,49 @@ TEST_F(SftpTransfer, GeneratedKeyLogsIn) {
     auto connected = core::ssh::connect_and_authenticate(settings);
     ASSERT_TRUE(connected) << connected.message();
     EXPECT_EQ(connected->key_path, settings.private_key);
+}
+
+// File data crosses every cipher the client offers, and for AES-CTR both a
+// plain and an encrypt-then-MAC MAC, byte for byte: each server here allows
+// only the one it is given. The size leaves partial SFTP and cipher blocks.
+TEST_F(SftpTransfer, EveryOfferedCipherMovesBytesIntact) {
+    struct Case {
+        const char* cipher;
+        const char* mac;
+    };
+    const Case cases[] = {
+        {"aes128-gcm@openssh.com", "hmac-sha2-256"},
+        {"aes256-gcm@openssh.com", "hmac-sha2-256"},
+        {"aes128-ctr", "hmac-sha2-256"},
+        {"aes192-ctr", "hmac-sha1-etm@openssh.com"},
+        {"aes256-ctr", "hmac-sha2-512-etm@openssh.com"},
+        {"chacha20-poly1305@openssh.com", "hmac-sha2-256"},
+    };
+    LocalDir local;
+    const fs::path remote = remote_dir("ciphers");
+    const std::string bytes = random_bytes((3u << 20) + 4097 + 5, 31);
+    write_file(local / "source.bin", bytes);
+    auto settings = config();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.cipher) + " " + c.mac);
+        const std::vector<std::string> options = {std::string("Ciphers=") + c.cipher, std::string("MACs=") + c.mac};
+        fs::remove(remote / "copy.bin");
+        fs::remove(local / "back.bin");
+        {
+            OneConnectionSshd server(sshd().dir() / "sshd_config", options);
+            settings.port = server.port();
+            auto up = core::sftp::upload_file_blocking(settings, (local / "source.bin").string(),
+                                                       (remote / "copy.bin").string(), m_events.emitter());
+            ASSERT_TRUE(up) << up.message();
+        }
+        EXPECT_TRUE(read_file(remote / "copy.bin") == bytes);
+        {
+            OneConnectionSshd server(sshd().dir() / "sshd_config", options);
+            settings.port = server.port();
+            auto down = core::sftp::download_file_blocking(settings, (remote / "copy.bin").string(),
+                                                           (local / "back.bin").string(), m_events.emitter());
+            ASSERT_TRUE(down) << down.message();
+        }
+        EXPECT_TRUE(read_file(local / "back.bin") == bytes);
+    }
 }
