@@ -6,12 +6,13 @@
 // shows medians. Needs root (it starts the loopback sshd fixture).
 //
 //   bench-sftp [--rounds N] [--delayed-rounds N] [--big-mib N] [--tree-files N]
-//              [--delays-ms 0,25] [--buffer-sweep] [--single-connection]
+//              [--delays-ms 0,25] [--buffer-sweep] [--single-connection] [--only TEXT]
 //
 // --tree-files sets the number of small files (2,000 by default); at +25 ms
 // they show how many files a transfer keeps in flight. --single-connection
 // adds rows for the big file over one connection (no helper connections),
-// the path a server that refuses more connections gets.
+// the path a server that refuses more connections gets. --only keeps the
+// cases whose "case who" text contains TEXT (for profiling one of them).
 
 #include <fcntl.h>
 #include <signal.h>
@@ -56,6 +57,7 @@ struct Options {
     std::vector<int> delays_ms{0, 25};
     bool buffer_sweep = false;
     bool single_connection = false;
+    std::string only;
 };
 
 [[noreturn]] void die(const std::string& what) {
@@ -222,6 +224,7 @@ int main(int argc, char** argv) {
         else if (a == "--delays-ms") opt.delays_ms = parse_list(next());
         else if (a == "--buffer-sweep") opt.buffer_sweep = true;
         else if (a == "--single-connection") opt.single_connection = true;
+        else if (a == "--only") opt.only = next();
         else die("unknown option " + a);
     }
     if (::geteuid() != 0) die("run as root (it starts a loopback sshd)");
@@ -306,6 +309,9 @@ int main(int argc, char** argv) {
                                  [&, kib] { return time_ours([&] { return upload_with_buffer(ep, big_local, up_big, kib << 10); }); }, {}});
             }
         }
+        if (!opt.only.empty()) {
+            std::erase_if(cases, [&](const Case& c) { return (c.group + " " + c.who).find(opt.only) == std::string::npos; });
+        }
         const int rounds = delay_ms > 0 ? opt.delayed_rounds : opt.rounds;
         for (int r = 0; r < rounds; ++r) {
             for (auto& c : cases) {
@@ -342,8 +348,9 @@ int main(int argc, char** argv) {
             char vs_fresh[32] = "", vs_mux[32] = "";
             if (c.who.rfind("ours", 0) == 0) {
                 // A ratio above 1 means ours is faster.
-                std::snprintf(vs_fresh, sizeof vs_fresh, "%.2fx", med[c.group]["sftp fresh"] / m);
-                std::snprintf(vs_mux, sizeof vs_mux, "%.2fx", med[c.group]["sftp mux"] / m);
+                const auto& group = med[c.group];
+                if (group.count("sftp fresh")) std::snprintf(vs_fresh, sizeof vs_fresh, "%.2fx", group.at("sftp fresh") / m);
+                if (group.count("sftp mux")) std::snprintf(vs_mux, sizeof vs_mux, "%.2fx", group.at("sftp mux") / m);
             }
             std::printf("%-6s %-18s %-14s %9.3fs %10s %12s %12s\n", (std::to_string(delay_ms) + "ms").c_str(),
                         c.group.c_str(), c.who.c_str(), m, rate, vs_fresh, vs_mux);

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/sftp/file_pump.hpp"
@@ -31,9 +32,9 @@ public:
     // Takes ranges until none is left or one failed.
     void drain(SftpSession& sftp, LIBSSH2_SFTP_HANDLE* handle) {
         while (!m_stop.load()) {
-            const std::uint64_t start = m_next.fetch_add(kRangeBytes);
-            if (start >= m_plan.size) return;
-            const std::uint64_t end = std::min(start + kRangeBytes, m_plan.size);
+            const auto range = take_range();
+            if (!range) return;
+            const auto [start, end] = *range;
             if (auto copied = m_copy(sftp, handle, start, end, &m_stop); !copied) {
                 fail(copied.error());
                 return;
@@ -68,6 +69,18 @@ public:
     }
 
 private:
+    // The next range to copy, [start, end), or nothing once all are taken.
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> take_range() {
+        std::uint64_t start = m_next.load();
+        std::uint64_t length = 0;
+        do {
+            if (start >= m_plan.size) return std::nullopt;
+            const std::uint64_t left = m_plan.size - start;
+            length = std::min(left, std::clamp(left / (2 * kMaxFileLinks), kMinRangeBytes, kRangeBytes));
+        } while (!m_next.compare_exchange_weak(start, start + length));
+        return std::make_pair(start, start + length);
+    }
+
     void fail(const core::Error& error) {
         std::lock_guard lock(m_mutex);
         if (!m_error) m_error = error;

@@ -25,7 +25,11 @@ inline constexpr std::uint64_t kParallelFileBytes = 64ull << 20;
 inline constexpr int kMaxFileLinks = 4;
 // The unit the links take turns on: small enough that a link that comes up
 // late still gets work, large enough that restarting a pipeline is rare.
+// Near the end the ranges shrink (an eighth of what is left, down to
+// kMinRangeBytes), so the links finish together instead of three waiting
+// for the fourth's last 16 MiB.
 inline constexpr std::uint64_t kRangeBytes = 16ull << 20;
+inline constexpr std::uint64_t kMinRangeBytes = 2ull << 20;
 
 // Uploads local `fd` (a regular file of `size` bytes) into the open remote
 // file `first` (a staging file at `server_path`, which helpers open for

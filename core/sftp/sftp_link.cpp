@@ -4,9 +4,9 @@
 
 namespace core::sftp {
 
-OpenLink link_opener(core::ssh::ConnectionConfig config) {
-    return [config = std::move(config)]() -> core::Result<SftpLink> {
-        auto connected = core::ssh::connect_and_authenticate(config);
+OpenLink link_opener(core::ssh::ConnectionConfig config, core::ssh::ConnectSteps steps) {
+    return [config = std::move(config), steps = std::move(steps)]() -> core::Result<SftpLink> {
+        auto connected = core::ssh::connect_and_authenticate(config, steps);
         if (!connected) return connected.error();
         SftpLink link;
         link.connection = std::move(connected.value().connection);

@@ -24,7 +24,8 @@ struct SftpLink {
 // that uses it.
 using OpenLink = std::function<core::Result<SftpLink>()>;
 
-// Connects with `config` exactly as the transfer's first connection did.
-OpenLink link_opener(core::ssh::ConnectionConfig config);
+// Connects with `config` exactly as the transfer's first connection did;
+// `steps` as for connect_and_authenticate.
+OpenLink link_opener(core::ssh::ConnectionConfig config, core::ssh::ConnectSteps steps = {});
 
 }  // namespace core::sftp

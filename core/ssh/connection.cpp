@@ -14,6 +14,7 @@
 
 #include "core/ssh/authenticate.hpp"
 #include "core/ssh/host_key.hpp"
+#include "core/ssh/prompt_ack.hpp"
 #include "core/ssh/ssh_error.hpp"
 
 namespace core::ssh {
@@ -144,10 +145,16 @@ void SshConnection::send_disconnect(const char* description) {
 }
 
 core::Result<AuthenticatedConnection> connect_and_authenticate(const ConnectionConfig& config) {
+    return connect_and_authenticate(config, ConnectSteps{});
+}
+
+core::Result<AuthenticatedConnection> connect_and_authenticate(const ConnectionConfig& config,
+                                                               const ConnectSteps& steps) {
     ensure_libssh2_initialized();
     auto fd = tcp_connect(config.host, config.port);
     if (!fd) return fd.error();
     SocketGuard socket(fd.value());
+    if (steps.tcp_connected) steps.tcp_connected();
 
     const timeval timeout{kSocketTimeoutSeconds, 0};
     if (::setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) != 0 ||
@@ -173,6 +180,7 @@ core::Result<AuthenticatedConnection> connect_and_authenticate(const ConnectionC
     auto connection = std::make_unique<SshConnection>(socket.release(), raw);
     LIBSSH2_SESSION* session = connection->session();
     libssh2_session_set_timeout(session, kSessionTimeoutMs);
+    send_acks_promptly(session);
 
     // libssh2 would pick chacha20-poly1305, which it implements in portable
     // C; AES-GCM/CTR go through OpenSSL (AES-NI) and move shell output and
@@ -196,6 +204,7 @@ core::Result<AuthenticatedConnection> connect_and_authenticate(const ConnectionC
     if (auto checked = verify_host_key(session, known_hosts, config.host, config.port); !checked) {
         return checked.error();
     }
+    if (steps.may_authenticate && !steps.may_authenticate()) return core::make_error("The connection is no longer needed");
     auto key_path = authenticate(session, config);
     if (!key_path) return key_path.error();
     return AuthenticatedConnection{std::move(connection), std::move(key_path.value())};

@@ -5,6 +5,7 @@
 
 #include <libssh2.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,6 +61,20 @@ struct AuthenticatedConnection {
 // key file, password, or agent then default keys. Blocks the calling thread;
 // any thread.
 core::Result<AuthenticatedConnection> connect_and_authenticate(const ConnectionConfig& config);
+
+// Points in a connect that a caller coordinating several connections to
+// one server may act on.
+struct ConnectSteps {
+    // Called once the TCP connection stands (the server has accepted it).
+    std::function<void()> tcp_connected;
+    // Asked once the host key has passed, before any authentication: it may
+    // wait, and false gives up (the connect fails without trying to log in).
+    std::function<bool()> may_authenticate;
+};
+
+// The same, with `steps` called on the way.
+core::Result<AuthenticatedConnection> connect_and_authenticate(const ConnectionConfig& config,
+                                                               const ConnectSteps& steps);
 
 // libssh2_init, once per process. connect_and_authenticate calls it; start-up
 // may call it earlier, before other threads exist.

@@ -24,6 +24,7 @@
 #include "core/sftp/ranged_copy.hpp"
 #include "tests/fixtures/wait_until.hpp"
 #include "core/sftp/transfer_job.hpp"
+#include "tests/core/sftp/extra_sshd.hpp"
 #include "tests/core/sftp/sftp_test_support.hpp"
 
 using namespace std::chrono_literals;
@@ -117,62 +118,6 @@ protected:
     app::AppState m_state;
     cmd::AppContextRef m_app;
     EventLog m_events;
-};
-
-// An sshd that serves exactly one connection (inetd mode behind a listener
-// that closes after its first accept): every further connection is refused.
-class OneConnectionSshd {
-public:
-    explicit OneConnectionSshd(const fs::path& config) : m_config(config) {
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(m_listener, 8) != 0 ||
-            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-            std::abort();
-        }
-        m_port = ntohs(addr.sin_port);
-        m_acceptor = std::thread([this] { serve_one(); });
-    }
-    ~OneConnectionSshd() {
-        ::shutdown(m_listener, SHUT_RDWR);  // wakes an accept that never came
-        m_acceptor.join();
-        if (m_child > 0) {
-            ::kill(m_child, SIGTERM);
-            ::waitpid(m_child, nullptr, 0);
-        }
-    }
-    std::uint16_t port() const { return m_port; }
-    bool served() const { return m_child > 0; }
-
-private:
-    void serve_one() {
-        const int conn = ::accept(m_listener, nullptr, nullptr);
-        ::close(m_listener);
-        if (conn < 0) return;
-        const std::string sshd = fs::exists("/usr/sbin/sshd") ? "/usr/sbin/sshd" : "sshd";
-        const std::string config = m_config.string();
-        const std::string log = (m_config.parent_path() / "one-connection.log").string();
-        std::vector<char*> argv{const_cast<char*>(sshd.c_str()), const_cast<char*>("-i"), const_cast<char*>("-f"),
-                                const_cast<char*>(config.c_str()), const_cast<char*>("-E"),
-                                const_cast<char*>(log.c_str()), nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, conn, 0);
-        posix_spawn_file_actions_adddup2(&actions, conn, 1);
-        pid_t pid = -1;
-        if (::posix_spawnp(&pid, sshd.c_str(), &actions, nullptr, argv.data(), environ) == 0) m_child = pid;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(conn);
-    }
-
-    fs::path m_config;
-    int m_listener = -1;
-    std::uint16_t m_port = 0;
-    std::thread m_acceptor;
-    pid_t m_child = -1;
 };
 
 // A failed transfer must not leave a torn file under the target's name, and
@@ -308,6 +253,54 @@ TEST_F(SftpTransferFailure, BigFileFallsBackToOneConnectionWhenMoreAreRefused) {
     }
     EXPECT_TRUE(read_file(local / "back.bin") == bytes);
     EXPECT_EQ(m_events.take().size(), 2u);
+}
+
+// A big upload starts its extra connections while the first one is still
+// being made, yet only the first tries to log in: a wrong password is tried
+// once, not once per connection.
+TEST_F(SftpTransferFailure, BigUploadTriesAWrongPasswordOnce) {
+    LocalDir local;
+    const fs::path remote = remote_dir("wrong-password");
+    write_file(local / "big.bin", random_bytes(core::sftp::kParallelFileBytes + 1, 13));
+    ListeningSshd server(sshd().dir() / "sshd_config", {});
+    ASSERT_TRUE(server.ready());
+    auto settings = config();
+    settings.port = server.port();
+    settings.private_key.reset();
+    settings.password = "not-" + sshd().password();
+
+    auto up = core::sftp::upload_file_blocking(settings, (local / "big.bin").string(), (remote / "big.bin").string(),
+                                               m_events.emitter());
+    ASSERT_FALSE(up);
+    EXPECT_NE(up.message().find("Password Authentication failed"), std::string::npos) << up.message();
+    // Every connection of the upload reached the server...
+    EXPECT_TRUE(tessaron::testing::wait_until(
+        [&] { return server.log_lines_with("Connection from") == core::sftp::kMaxFileLinks; }))
+        << server.log_lines_with("Connection from");
+    // ...and one password was tried.
+    EXPECT_EQ(server.log_lines_with("Failed password"), 1);
+    EXPECT_TRUE(fs::is_empty(remote));
+    EXPECT_TRUE(m_events.take().empty());
+}
+
+// A server that admits one connection at a time until it has logged in
+// turns the extra connections away, never the transfer's first one: they
+// start only once the server has accepted it.
+TEST_F(SftpTransferFailure, BigUploadToAServerAdmittingOneLoginAtATime) {
+    LocalDir local;
+    const fs::path remote = remote_dir("one-login");
+    const std::string bytes = random_bytes(core::sftp::kParallelFileBytes + 777, 14);
+    write_file(local / "big.bin", bytes);
+    ListeningSshd server(sshd().dir() / "sshd_config", {"MaxStartups=1"});
+    ASSERT_TRUE(server.ready());
+    auto settings = config();
+    settings.port = server.port();
+    for (int round = 0; round < 3; ++round) {
+        auto up = core::sftp::upload_file_blocking(settings, (local / "big.bin").string(),
+                                                   (remote / "big.bin").string(), m_events.emitter());
+        ASSERT_TRUE(up) << "round " << round << ": " << up.message();
+        EXPECT_TRUE(read_file(remote / "big.bin") == bytes);
+    }
 }
 
 // Processes of `uid` that wait in open() for a FIFO's writer.
