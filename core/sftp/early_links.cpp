@@ -1,6 +1,7 @@
 #include "core/sftp/early_links.hpp"
 
 #include <mutex>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -29,7 +30,11 @@ void EarlyLinks::start() {
     steps.may_authenticate = [logged_in = m_state->logged_in] { return logged_in.get(); };
     const OpenLink open_early = link_opener(m_state->config, std::move(steps));
     std::lock_guard lock(m_state->mutex);
-    for (int i = 0; i < m_state->count; ++i) m_state->pending.push_back(std::async(std::launch::async, open_early));
+    try {
+        for (int i = 0; i < m_state->count; ++i) m_state->pending.push_back(std::async(std::launch::async, open_early));
+    } catch (const std::system_error&) {
+        // No thread to be had: the transfer does with the links it has.
+    }
 }
 
 EarlyLinks::~EarlyLinks() {
