@@ -5,7 +5,7 @@
 
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { WebDriver, findWindows, homeEnv, makeHome, runTests, sleep, startApp, startXvfb, waitFor } from './lib/harness.mjs';
+import { WebDriver, findWindows, homeEnv, makeHome, painted, runTests, sleep, startApp, startXvfb, waitFor } from './lib/harness.mjs';
 
 const [automation] = process.argv.slice(2);
 assert.ok(automation, 'usage: permissions.test.mjs <tessaron-automation>');
@@ -108,7 +108,7 @@ await runTests([
       // A press on a child of the region does nothing.
       await driver.exec(`const bar = document.getElementById('e2e-drag');
         bar.innerHTML = '<span id="e2e-child" style="display:inline-block;width:200px;height:60px">x</span>';`);
-      await sleep(100);
+      await painted(driver);
       const before = geometry(win.id);
       xdotool('mousemove', before.x + 100, before.y + 30);
       await sleep(150);

@@ -13,7 +13,7 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
-import { homeEnv, killTree, makeHome, runTests, sleep, startXvfb, waitFor, waitForStartPage, withAppDriver } from './lib/harness.mjs';
+import { homeEnv, killTree, makeHome, painted, runTests, screenshot, startXvfb, waitFor, waitForStartPage, withAppDriver } from './lib/harness.mjs';
 
 const [automation, fixtureScript] = process.argv.slice(2);
 assert.ok(automation && fixtureScript, 'usage: ui_frame.test.mjs <tessaron-automation> <sshd-fixture.sh>');
@@ -78,14 +78,13 @@ const bodyText = (driver) => driver.exec('return document.body.innerText');
 const waitText = (driver, what, timeoutMs = 60000) =>
   waitFor(`"${what}" on the page`, async () => (await bodyText(driver)).includes(what), timeoutMs, 50);
 
-// Screenshots (ImageMagick's import of the whole display) are for looking
-// at, not for asserting: a failure is only noted.
-async function screenshot(name) {
+// Screenshots are for looking at, not for asserting; taken only when asked
+// for, once `ready` (what the screen should show) holds and has been drawn.
+async function shot(driver, name, ready = async () => {}) {
   if (!shots) return;
-  await sleep(1500);
-  fs.mkdirSync(shots, { recursive: true });
-  const r = spawnSync('import', ['-display', xvfb.display, '-window', 'root', path.join(shots, `${name}.png`)], { encoding: 'utf8', timeout: 20000 });
-  if (r.status !== 0) console.log(`# screenshot ${name} failed: ${r.error ? r.error.message : r.stderr}`);
+  await ready();
+  await painted(driver);
+  screenshot(xvfb.display, name);
 }
 
 // Opens the workspace of an id that does not exist, so the layout creates the
@@ -121,7 +120,8 @@ await runTests([
         d.className = 'tw-bg-white/10'; d.style.background = 'red'; document.body.appendChild(d);
         const c = getComputedStyle(d).backgroundColor; d.remove(); return c;`);
       assert.equal(bg, 'rgba(255, 255, 255, 0.1)');
-      await screenshot('home');
+      await shot(driver, 'home', () => waitFor('the loaded start page', () => driver.exec(
+        "return !document.querySelector('[data-skeleton]') && [...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'New Connection')")));
       await driver.navigate('tessaron://localhost/index.html#/instance');
       await waitText(driver, '404');
     });
@@ -140,7 +140,7 @@ await runTests([
       assert.ok(seen.has('loopback box'));
       assert.ok(seen.has('CONNECTING') || seen.has('Loading connection details...'), [...seen].join(','));
       assert.ok((await bodyText(driver)).includes(`${fx.USER}@${SSHD_ADDRESS}`));
-      await screenshot('workspace');
+      await shot(driver, 'workspace', () => waitFor('the file listing', async () => !(await bodyText(driver)).includes('Loading files...')));
     });
   }],
 

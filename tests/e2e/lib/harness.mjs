@@ -164,6 +164,10 @@ export function findWindows(display, name) {
   return out;
 }
 
+/** Resolves once the page has drawn two more frames, so what it holds now is on the screen. */
+export const painted = (driver) =>
+  driver.exec('return new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(true))));');
+
 /**
  * Saves the app's window as a PNG for a person to look at (never asserted on):
  * ImageMagick's import of the display, cut to the window "Tessaron". Goes to
