@@ -53,7 +53,8 @@ core::Result<void> pump_upload(SftpSession& sftp, LIBSSH2_SFTP_HANDLE* remote, i
     // and expects the unacknowledged rest to be handed in again; the buffer
     // is topped up only when half of it is spent, so the pipeline stays full
     // and the move stays cheap.
-    auto buf = std::make_unique<char[]>(buffer_bytes);
+    // Not zeroed: every byte is read into before it is sent.
+    auto buf = std::make_unique_for_overwrite<char[]>(buffer_bytes);
     const std::size_t refill_below = buffer_bytes - std::min(buffer_bytes / 2, kRefillStepBytes);
     std::size_t offset = 0;
     std::size_t pending = 0;
@@ -86,7 +87,7 @@ core::Result<void> pump_download(SftpSession& sftp, LIBSSH2_SFTP_HANDLE* remote,
                                  const std::atomic<bool>* stop) {
     if (start) libssh2_sftp_seek64(remote, *start);
     std::optional<std::uint64_t> write_at = start;
-    auto buf = std::make_unique<char[]>(read_bytes);
+    auto buf = std::make_unique_for_overwrite<char[]>(read_bytes);
     for (;;) {
         if (stopped(stop)) return {};
         std::size_t ask = read_bytes;

@@ -105,30 +105,33 @@ core::Result<void> run_ranges(SftpSession& sftp, LIBSSH2_SFTP_HANDLE* first, con
     return run.result();
 }
 
+// pump_upload or pump_download.
+using Pump = core::Result<void> (*)(SftpSession&, LIBSSH2_SFTP_HANDLE*, int, std::optional<std::uint64_t>,
+                                    std::uint64_t, std::size_t, const std::atomic<bool>*);
+
+// The ranges over all links, then on the first link whatever lies past the
+// planned size (the file grew since it was measured).
+core::Result<void> copy_ranges(SftpSession& sftp, LIBSSH2_SFTP_HANDLE* first, int fd, const RangePlan& plan,
+                               const OpenLink& open_link, Pump pump, std::size_t bytes) {
+    auto ranges = run_ranges(sftp, first, plan, open_link,
+                             [&](SftpSession& s, LIBSSH2_SFTP_HANDLE* h, std::uint64_t start, std::uint64_t end,
+                                 const std::atomic<bool>* stop) { return pump(s, h, fd, start, end, bytes, stop); });
+    if (!ranges) return ranges;
+    return pump(sftp, first, fd, plan.size, kToEndOfFile, bytes, nullptr);
+}
+
 }  // namespace
 
 core::Result<void> upload_ranges(SftpSession& sftp, LIBSSH2_SFTP_HANDLE* first, int fd, std::uint64_t size,
                                  const std::string& server_path, const OpenLink& open_link, std::size_t buffer_bytes) {
-    const RangePlan plan{size, server_path, LIBSSH2_FXF_WRITE, true};
-    auto ranges = run_ranges(sftp, first, plan, open_link,
-                             [&](SftpSession& s, LIBSSH2_SFTP_HANDLE* h, std::uint64_t start, std::uint64_t end,
-                                 const std::atomic<bool>* stop) {
-                                 return pump_upload(s, h, fd, start, end, buffer_bytes, stop);
-                             });
-    if (!ranges) return ranges;
-    return pump_upload(sftp, first, fd, size, kToEndOfFile, buffer_bytes);
+    return copy_ranges(sftp, first, fd, {size, server_path, LIBSSH2_FXF_WRITE, true}, open_link, pump_upload,
+                       buffer_bytes);
 }
 
 core::Result<void> download_ranges(SftpSession& sftp, LIBSSH2_SFTP_HANDLE* first, int fd, std::uint64_t size,
                                    const std::string& server_path, const OpenLink& open_link, std::size_t read_bytes) {
-    const RangePlan plan{size, server_path, LIBSSH2_FXF_READ, false};
-    auto ranges = run_ranges(sftp, first, plan, open_link,
-                             [&](SftpSession& s, LIBSSH2_SFTP_HANDLE* h, std::uint64_t start, std::uint64_t end,
-                                 const std::atomic<bool>* stop) {
-                                 return pump_download(s, h, fd, start, end, read_bytes, stop);
-                             });
-    if (!ranges) return ranges;
-    return pump_download(sftp, first, fd, size, kToEndOfFile, read_bytes);
+    return copy_ranges(sftp, first, fd, {size, server_path, LIBSSH2_FXF_READ, false}, open_link, pump_download,
+                       read_bytes);
 }
 
 }  // namespace core::sftp
