@@ -269,8 +269,9 @@ await runTests([
     await expectText(CANCELLED);
     await expectStatus('Idle');
     assert.equal(await driver.exec(`return !!document.querySelector('[data-testid=ai-agent-panel] [data-testid=confirmation-card]')`), false);
-    // Give a wrongly started command time to land.
-    await sleep(1500);
+    // Commands on one session run one at a time: once this one is back, a
+    // command the Cancel had wrongly started has ended too.
+    await invoke(driver, 'ssh_execute_command', { sessionId: 'main-connection', command: 'true' });
     assert.equal(fs.existsSync(target), false, 'the cancelled command ran');
     assert.equal(chats().length, 3, 'a request after Cancel');
     const rows = await driver.exec(`const r = document.querySelector('[data-testid=console] .xterm-rows'); return r ? r.textContent : null;`);
