@@ -9,7 +9,7 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
-import { killTree, waitFor } from '../lib/harness.mjs';
+import { killTree, sleep, waitFor } from '../lib/harness.mjs';
 
 function run(cmd, args, opts = {}) {
   const r = spawnSync(cmd, args, { encoding: 'utf8', ...opts });
@@ -111,6 +111,7 @@ export async function startServer() {
       if (child.exitCode !== null) throw new Error(`sshd exited: ${fs.existsSync(log) ? fs.readFileSync(log, 'utf8') : ''}`);
       return listening(host, 22);
     }, 30000, 50);
+    await sleep(100);
     return { host, users, homes, sudoPassword, keyPath, root, log, stop };
   } catch (e) {
     stop();
