@@ -12,12 +12,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <chrono>
 #include <optional>
+#include <fstream>
 #include <future>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "apps/desktop/src/commands/commands.hpp"
@@ -40,6 +43,46 @@ constexpr auto kDeadline = 60s;
 
 using tessaron::testing::wait_until;
 
+// What /proc/<pid>/stat tells of a process.
+struct ProcStat {
+    char state = 0;
+    int parent = 0;
+    unsigned long long started = 0;  // clock ticks after boot
+};
+
+std::optional<ProcStat> proc_stat(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    const auto name_end = stat.rfind(')');
+    if (name_end == std::string::npos) return std::nullopt;
+    std::istringstream rest(stat.substr(name_end + 2));
+    ProcStat out;
+    std::string field;
+    if (!(rest >> out.state >> out.parent)) return std::nullopt;
+    for (int i = 5; i <= 22; ++i) {
+        if (!(rest >> field)) return std::nullopt;
+    }
+    out.started = std::stoull(field);
+    return out;
+}
+
+// Where `pid`'s open description of `file` stands, or nothing when it does
+// not have the file open. sftp-server seeks before every read and write, so a
+// position past 0 means it has served at least one of them.
+std::optional<std::uint64_t> position_in(int pid, const fs::path& file) {
+    const fs::path proc = "/proc/" + std::to_string(pid);
+    std::error_code ec;
+    for (const auto& fd : fs::directory_iterator(proc / "fd", ec)) {
+        std::error_code link_ec;
+        if (fs::read_symlink(fd.path(), link_ec) != file) continue;
+        std::ifstream info(proc / "fdinfo" / fd.path().filename());
+        std::string key;
+        std::uint64_t pos = 0;
+        if (info >> key >> pos && key == "pos:") return pos;
+    }
+    return std::nullopt;
+}
+
 // Processes other than this one that have `file` open.
 std::vector<int> pids_holding(const fs::path& file) {
     std::vector<int> out;
@@ -48,33 +91,51 @@ std::vector<int> pids_holding(const fs::path& file) {
         const std::string name = proc.path().filename();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
         const int pid = std::stoi(name);
-        if (pid == ::getpid()) continue;
-        std::error_code fd_ec;
-        for (const auto& fd : fs::directory_iterator(proc.path() / "fd", fd_ec)) {
-            std::error_code link_ec;
-            if (fs::read_symlink(fd.path(), link_ec) == file) {
-                out.push_back(pid);
-                break;
-            }
-        }
+        if (pid != ::getpid() && position_in(pid, file)) out.push_back(pid);
     }
     return out;
 }
 
-// The process of `pids` that started last (a helper connection, not the first).
-int newest(const std::vector<int>& pids) {
-    auto start_of = [](int pid) {
-        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-        std::string stat((std::istreambuf_iterator<char>(in)), {});
-        std::istringstream rest(stat.substr(stat.rfind(')') + 2));
-        std::string field;
-        for (int i = 3; i <= 22 && rest >> field; ++i) {
-        }
-        return std::make_pair(std::stoull(field), pid);
-    };
-    std::pair<unsigned long long, int> best{0, -1};
-    for (int pid : pids) best = std::max(best, start_of(pid));
-    return best.second;
+// The sshd process that serves the connection `pid` works for: its ancestor
+// whose parent is the listening sshd. -1 when the chain breaks.
+int connection_of(int pid, int listener) {
+    for (int hops = 0; pid > 1 && hops < 16; ++hops) {
+        const auto stat = proc_stat(pid);
+        if (!stat) return -1;
+        if (stat->parent == listener) return pid;
+        pid = stat->parent;
+    }
+    return -1;
+}
+
+// The helper connection's server process to kill on the parallel path: one
+// that has moved bytes of `file`, so its link has taken a range (a link that
+// dies before its first range only does not help, and the transfer rightly
+// goes on without it). The first link is the one whose connection the
+// listener accepted first: the helpers connect only after it. -1 while there
+// is none.
+int working_helper(const std::vector<int>& holders, const fs::path& file, int listener) {
+    std::vector<std::pair<std::pair<unsigned long long, int>, int>> by_connection;  // ((started, pid), holder)
+    for (int pid : holders) {
+        const int connection = connection_of(pid, listener);
+        const auto stat = connection > 0 ? proc_stat(connection) : std::nullopt;
+        if (!stat) return -1;
+        by_connection.push_back({{stat->started, connection}, pid});
+    }
+    if (by_connection.size() < 2) return -1;
+    std::sort(by_connection.begin(), by_connection.end());
+    for (auto it = by_connection.rbegin(); it + 1 != by_connection.rend(); ++it) {
+        if (position_in(it->second, file).value_or(0) > 0) return it->second;
+    }
+    return -1;
+}
+
+// Stops `pid` and waits until it has.
+bool stop(int pid) {
+    return ::kill(pid, SIGSTOP) == 0 && wait_until([pid] {
+               const auto stat = proc_stat(pid);
+               return !stat || stat->state == 'T';
+           });
 }
 
 // Hidden staging files (".name.<16 hex>.part") in `dir`.
@@ -162,18 +223,25 @@ TEST_F(SftpTransferFailure, ServerKilledMidFileKeepsTheTargetWhole) {
         });
 
         // Wait until bytes have arrived in the staging file, then kill a
-        // server process serving the file (on the parallel path one of the
-        // helper connections, once at least two serve it).
-        std::vector<int> holders;
+        // server process serving the file: on the parallel path a helper
+        // connection's that has bytes of its own to move. It is stopped first
+        // and seen to hold the file still, so the kill lands before it is done.
+        fs::path file;
+        int victim = -1;
         const bool going = wait_until([&] {
             auto staged = staging_files(target_dir);
             if (staged.size() != 1 || size_or_zero(staged[0]) < (1u << 20)) return false;
-            holders = pids_holding(c.download ? source : staged[0]);
-            return holders.size() >= (c.parallel ? 2u : 1u);
+            file = c.download ? source : staged[0];
+            const auto holders = pids_holding(file);
+            victim = c.parallel ? working_helper(holders, file, sshd().pid())
+                                : (holders.empty() ? -1 : holders.front());
+            return victim > 0;
         }, kDeadline);
         EXPECT_TRUE(going) << "the transfer never got going on enough connections";
         if (going) {
-            EXPECT_EQ(::kill(c.parallel ? newest(holders) : holders.front(), SIGKILL), 0);
+            EXPECT_TRUE(stop(victim));
+            EXPECT_TRUE(position_in(victim, file)) << "the server process was done with the file before the kill";
+            EXPECT_EQ(::kill(victim, SIGKILL), 0);
         }
 
         ASSERT_EQ(transfer.wait_for(kDeadline), std::future_status::ready);
