@@ -427,8 +427,10 @@ await runTests([
       b.click();
       return true;`));
     await expectStatus('Idle');
-    // The assistant toggle is free again once the run is over.
-    assert.equal(await driver.exec(`return document.querySelector('[data-testid=console] button[title="Close AI"]').disabled`), false);
+    // The assistant toggle is free again once the run is over (the panel
+    // tells the console in an effect after the status has rendered).
+    await expect('the "Close AI" toggle enabled', () => driver.exec(
+      `return document.querySelector('[data-testid=console] button[title="Close AI"]').disabled === false`));
     // The reply comes 2 s after the request: once it is out, give it time to be (wrongly) acted on.
     await expect('the late reply sent', () => provider.answered() > answeredBefore);
     await sleep(1500);
