@@ -6,6 +6,11 @@ import type { ShellBinding } from "./useShell";
 import { MarkerStatusReader, findPathAnswer, type ShellChunk } from "./markers";
 
 export const HELPER_TIMEOUT_MS = 5000;
+/** How long the root switch waits for its marker in all. A root login shell
+ * reads root's profile; on a busy server that can take well over 5 s, and
+ * typing the next lines while sudo may still ask for a password would hand
+ * them to its prompt. */
+export const ROOT_SHELL_DEADLINE_MS = 30_000;
 
 type Shell = Pick<ShellBinding, "runRowCommand" | "socket" | "getSessionKey">;
 
@@ -62,23 +67,29 @@ function asksForPassword(text: string): boolean {
 
 /**
  * Starts a root login shell through sudo inside the bound shell. Resolves true
- * once the root shell printed its marker. Rejects when sudo fails, when it asks
- * for a password (answered with Ctrl-C so no later line is read as a password)
- * and when no answer comes within 5 s. Once settled it reads no more output:
- * its listener stays on the binding until the next command, and a later
- * prompt or output that mentions sudo's prompt must not interrupt the root shell.
+ * once the root shell printed its marker. After 5 s without one it warns and
+ * goes on waiting, since a root login can be slow; it rejects when sudo fails,
+ * when it asks for a password (answered with Ctrl-C so no later line is read
+ * as a password) and when no answer comes within ROOT_SHELL_DEADLINE_MS (Ctrl-C
+ * too). Once settled it reads no more output: its listener stays on the
+ * binding until the next command, and a later prompt or output that mentions
+ * sudo's prompt must not interrupt the root shell.
  */
 export function convertRootUserToSudo({ shell }: { shell: Shell }): Promise<boolean> {
   const w = waiter<boolean>();
   const reader = new MarkerStatusReader();
   let seen = "";
   const interrupt = () => writeToShell(shell, CTRL_C);
+  const warning = setTimeout(() => console.warn("[convertRootUserToSudo] Timed out after 5s, continuing..."), HELPER_TIMEOUT_MS);
+  w.promise.then(
+    () => clearTimeout(warning),
+    () => clearTimeout(warning),
+  );
   w.timer = setTimeout(() => {
     w.timer = null;
-    console.warn("[convertRootUserToSudo] Timed out after 5s");
-    w.reject(new Error("switching to the root shell failed: no answer within 5s"));
+    w.reject(new Error(`switching to the root shell failed: no answer within ${ROOT_SHELL_DEADLINE_MS / 1000}s`));
     interrupt();
-  }, HELPER_TIMEOUT_MS);
+  }, ROOT_SHELL_DEADLINE_MS);
   shell.runRowCommand({
     command: ROOT_SHELL_LINE,
     rowOutput: (chunk: ShellChunk) => {

@@ -204,22 +204,46 @@ describe("shell helpers over recorded chunks", () => {
     await expect(path).rejects.toThrow("Failed to get current path");
   });
 
-  it("times out after 5 s: goToRoot and getCurrentPath fall back, the root switch fails", async () => {
+  it("times out after 5 s: goToRoot and getCurrentPath fall back, the root switch warns and keeps waiting", async () => {
     const { hook } = await connectedShell("backup");
     vi.useFakeTimers();
     const shell = hook.result.current;
     const cd = helpers.goToRoot({ shell });
     const path = helpers.getCurrentPath({ shell });
-    const root = helpers.convertRootUserToSudo({ shell });
-    const rootSettled = root.catch((e: Error) => e);
+    const settled = vi.fn();
+    const root = helpers.convertRootUserToSudo({ shell }).then(settled, settled);
     vi.advanceTimersByTime(4999);
     await Promise.resolve();
     vi.advanceTimersByTime(1);
     await expect(cd).resolves.toBe(true);
     await expect(path).resolves.toBe("/");
-    expect(await rootSettled).toBeInstanceOf(Error);
     expect(console.warn).toHaveBeenCalledWith("[goToRoot] Timed out after 5s, continuing...");
     expect(console.warn).toHaveBeenCalledWith("[getCurrentPath] Timed out after 5s, using fallback /");
+    expect(console.warn).toHaveBeenCalledWith("[convertRootUserToSudo] Timed out after 5s, continuing...");
+    // A slow root login: its marker comes at 20 s and still counts.
+    await vi.advanceTimersByTimeAsync(15_000);
+    expect(settled).not.toHaveBeenCalled();
+    replay("backup", named("sudo-nopasswd").steps[0].chunks);
+    await root;
+    expect(settled).toHaveBeenCalledWith(true);
+    vi.useRealTimers();
+    await flush();
+    expect(writes()).not.toContain("\x03");
+  });
+
+  it("the root switch fails with Ctrl-C when no answer comes within its deadline", async () => {
+    const { hook } = await connectedShell("backup");
+    vi.useFakeTimers();
+    let outcome: unknown = "pending";
+    void helpers.convertRootUserToSudo({ shell: hook.result.current }).then(
+      (v) => (outcome = v),
+      (e: Error) => (outcome = e),
+    );
+    await vi.advanceTimersByTimeAsync(helpers.ROOT_SHELL_DEADLINE_MS - 1);
+    expect(outcome).toBe("pending");
+    expect(writes()).not.toContain("\x03");
+    await vi.advanceTimersByTimeAsync(1);
+    expect(outcome).toEqual(new Error("switching to the root shell failed: no answer within 30s"));
     vi.useRealTimers();
     await flush();
     expect(writes().at(-1)).toBe("\x03");

@@ -4,13 +4,12 @@
 
 import { useCallback, useEffect, useRef, useState } from "react";
 import { App } from "antd";
-import { convertRootUserToSudo, exitShell, getCurrentPath, goToRoot } from "../../shell/helpers";
+import { exitShell, getCurrentPath, goToRoot } from "../../shell/helpers";
 import { ShellSessionKeys } from "../../shell/keys";
 import { useShell } from "../../shell/useShell";
 import type { UserDetails } from "../../layouts/workspaceContext";
 import { errorText } from "../../platform";
 import type { BackupJob } from "./jobsFile";
-import { PRIVATE_SHELL_COMMAND } from "./jobCommands";
 import {
   checkRcloneInstallation,
   createBackupJob,
@@ -22,32 +21,14 @@ import {
   updateJobConfig,
   type JobValues,
 } from "./operations";
+import { prepareShell } from "./prepareShell";
 import { ShellQueue } from "./shellQueue";
 import { useRunTracking } from "./useRunTracking";
-
-const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
 interface Queues {
   backup: ShellQueue;
   allJobs: ShellQueue;
   progress: ShellQueue;
-}
-
-/** Makes a freshly opened shell private, and in root mode a private root shell. */
-async function prepareShell(queue: ShellQueue, root: boolean): Promise<void> {
-  const shell = queue.view;
-  const check = async () => {
-    const r = await queue.run(PRIVATE_SHELL_COMMAND, 10_000);
-    if (r.status !== 0) throw new Error("the shell did not take its settings");
-  };
-  await check();
-  if (!root) return;
-  await queue.exclusive(async () => {
-    await convertRootUserToSudo({ shell });
-    await sleep(100);
-  });
-  // `exec bash -l` started a new shell: history on and the default umask again.
-  await check();
 }
 
 export function useBackupManager(userDetails: UserDetails | null) {
