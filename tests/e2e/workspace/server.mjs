@@ -104,8 +104,18 @@ export async function startServer() {
       'KbdInteractiveAuthentication no', `AllowUsers ${Object.values(users).join(' ')}`, 'MaxStartups 100',
       'MaxSessions 100', 'Subsystem sftp internal-sftp', 'LogLevel DEBUG3', '',
     ].join('\n'));
+    // Root's login shells (sudo bash -l) read a stock Debian root profile
+    // instead of whatever the tester's own /root holds (version managers that
+    // rebuild their shims under a lock make three root logins at once crawl).
+    const rootHome = path.join(root, 'root-home');
+    fs.mkdirSync(rootHome, { mode: 0o700 });
+    for (const name of ['profile', 'bashrc']) {
+      const stock = `/usr/share/base-files/dot.${name}`;
+      if (fs.existsSync(stock)) fs.copyFileSync(stock, path.join(rootHome, `.${name}`));
+    }
     child = spawn('unshare', ['--mount', '--propagation', 'private', 'sh', '-c',
-      `mount -t tmpfs -o mode=1777 tmpfs /tmp && exec /usr/sbin/sshd -D -E '${log}' -f '${root}/sshd_config'`],
+      `mount -t tmpfs -o mode=1777 tmpfs /tmp && mount --bind '${rootHome}' /root && ` +
+      `exec /usr/sbin/sshd -D -E '${log}' -f '${root}/sshd_config'`],
     { stdio: 'ignore' });
     await waitFor('sshd', async () => {
       if (child.exitCode !== null) throw new Error(`sshd exited: ${fs.existsSync(log) ? fs.readFileSync(log, 'utf8') : ''}`);
