@@ -46,6 +46,8 @@ export function useWorkspaceFiles(ctx: WorkspaceContext): WorkspaceFiles {
   const [initialPath, setInitialPath] = useState<string | null>(null);
   const [currentPath, setCurrentPath] = useState<string | null>(null);
   const started = useRef(false);
+  // The root mode the folder was last listed in, once this connection's details are known.
+  const listedAsRoot = useRef<boolean | undefined>(undefined);
 
   const idRef = useRef(id);
   const currentPathRef = useRef<string | null>(null);
@@ -92,6 +94,7 @@ export function useWorkspaceFiles(ctx: WorkspaceContext): WorkspaceFiles {
     setFileLoading(false);
     setPaths(null);
     started.current = false;
+    listedAsRoot.current = undefined;
   }, [id]);
 
   const openAllShells = useCallback(async () => {
@@ -142,9 +145,17 @@ export function useWorkspaceFiles(ctx: WorkspaceContext): WorkspaceFiles {
   }, [connectionStatus, id, openAllShells]);
 
   // Root Access switched on or off: show the folder as the new user sees it.
+  // The first details of a connection come with the start-up's own listing; a
+  // second one would drop a folder the user opens while it runs.
   const isRootUser = userDetails?.isRootUser;
   useEffect(() => {
-    if (connectionStatus !== "connected" || isRootUser === undefined) return;
+    if (connectionStatus !== "connected" || isRootUser === undefined) {
+      listedAsRoot.current = undefined;
+      return;
+    }
+    const before = listedAsRoot.current;
+    listedAsRoot.current = isRootUser;
+    if (before === undefined || before === isRootUser) return;
     void loader.current.load();
   }, [isRootUser, connectionStatus]);
 
