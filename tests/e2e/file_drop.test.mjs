@@ -41,7 +41,10 @@ async function drag(points) {
   }
   await sleep(200);
   xdo('mouseup', 1);
-  await sleep(700);
+  // The drag ends in a drop or a leave; anything after that would come within moments.
+  await waitFor('the end of the drag', () => driver.exec(
+    "return window.__drag.some((e) => e[0] === 'window:drag-drop' || e[0] === 'window:drag-leave');"));
+  await sleep(300);
   const events = await driver.exec('const d = window.__drag; window.__drag = []; return d;');
   return events;
 }

@@ -402,12 +402,17 @@ await runTests([
     await openPanel();
     await expectText('Execution Interrupted');
     await expectStatus('Idle');
-    const last = await driver.exec(`
-      const cards = [...document.querySelectorAll('[data-testid=ai-agent-panel] [data-testid=command-card]')];
-      const c = cards[cards.length - 1];
-      return c && { status: c.dataset.status, text: c.innerText };`);
-    assert.equal(last?.status, 'error', JSON.stringify(last));
-    assert.ok(last.text.includes('sleep 15') && last.text.includes('Failed'), last.text);
+    // The stored conversation mounts in a virtual list that lays its rows out over a few frames.
+    let last = null;
+    await expect('the interrupted command card', async () => {
+      last = await driver.exec(`
+        const cards = [...document.querySelectorAll('[data-testid=ai-agent-panel] [data-testid=command-card]')];
+        const c = cards[cards.length - 1];
+        return c && { status: c.dataset.status, text: c.innerText };`);
+      return last?.text?.includes('sleep 15');
+    });
+    assert.equal(last.status, 'error', JSON.stringify(last));
+    assert.ok(last.text.includes('Failed'), last.text);
     assert.equal(chats().length, requests, 'reopening sends nothing');
   }],
 

@@ -76,7 +76,12 @@ await runTests([
         await waitFor(`job ${id} finished`, async () => /Idle\s*\n?[\s\S]*\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}/.test(seen = await rowText(driver, id)), T, 300)
           .catch((e) => { throw new Error(`${e.message}; the row shows: ${JSON.stringify(seen)}`); });
       }
-      assert.equal(await driver.exec(`return document.querySelector('[data-testid="backup-count-Successful"]').textContent.trim()`), '2');
+      // The counter follows each job's progress, which a poll reads after the running list it
+      // shows the "Idle" badge from.
+      let successful = '';
+      await waitFor('2 successful', async () => (successful = await driver.exec(
+        `return document.querySelector('[data-testid="backup-count-Successful"]').textContent.trim()`)) === '2', T, 300)
+        .catch((e) => { throw new Error(`${e.message}; the counter shows ${JSON.stringify(successful)}`); });
       assert.equal(fs.statSync(path.join(backupDir, `${L.id}.conf`)).mode & 0o777, 0o600);
 
       // Edit the local job: a custom schedule.

@@ -266,9 +266,10 @@ const tests = [
         const state = await driver.exec(`return { term: window.__term, focus: document.activeElement && document.activeElement.className, notices: window.__notices, logs: window.__logs };`);
         throw new Error(`${e.message}: ${JSON.stringify(state)}`);
       });
-      // With the DOM renderer (no WebGL under Xvfb) the rows are text: the output is on screen.
-      const rows = await driver.exec(`const r = document.querySelector('.xterm-rows'); return r ? r.textContent : null;`);
-      if (rows !== null) assert.match(rows, /hi-42/);
+      // With the DOM renderer (no WebGL under Xvfb) the rows are text: the output reaches the screen
+      // once the terminal has parsed it and drawn its next frame.
+      await waitFor('hi-42 in the terminal rows', () => driver.exec(
+        `const r = document.querySelector('.xterm-rows'); return !r || /hi-42/.test(r.textContent);`), T);
 
       const searchShown = () => driver.exec(`const i = document.querySelector('[data-testid=terminal-panel] input[placeholder="Search..."]'); return !!i && !!(i.offsetWidth || i.offsetHeight);`);
       const ctrlF = () => driver.request('POST', driver.s('/actions'), { actions: [{ type: 'key', id: 'kb', actions: [
