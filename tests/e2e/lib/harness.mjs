@@ -46,6 +46,14 @@ function track(child) {
 
 const homes = new Set();
 
+// The last lines the driver and the app it starts wrote, shown when a case fails.
+const OUTPUT_LINES = 80;
+let output = [];
+function keepOutput(chunk) {
+  output.push(...String(chunk).split('\n').filter(Boolean));
+  if (output.length > OUTPUT_LINES) output = output.slice(-OUTPUT_LINES);
+}
+
 export function stopAll() {
   for (const child of started) killTree(child.pid);
   started.clear();
@@ -187,7 +195,10 @@ export function screenshot(display, name) {
 export class WebDriver {
   static async start(env) {
     const port = await freePort();
-    const child = track(spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], { env, stdio: ['ignore', 'ignore', process.env.TESSARON_E2E_VERBOSE ? 'inherit' : 'ignore'] }));
+    const verbose = !!process.env.TESSARON_E2E_VERBOSE;
+    const child = track(spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'],
+      { env, stdio: ['ignore', verbose ? 'inherit' : 'pipe', verbose ? 'inherit' : 'pipe'] }));
+    if (!verbose) for (const stream of [child.stdout, child.stderr]) stream.on('data', keepOutput);
     const base = `http://127.0.0.1:${port}`;
     await waitFor('WebKitWebDriver', async () => {
       try {
@@ -280,12 +291,14 @@ export async function runTests(tests) {
   let failed = 0;
   for (const [name, fn] of tests) {
     const t0 = Date.now();
+    output = [];
     try {
       await fn();
       console.log(`ok - ${name} (${Date.now() - t0} ms)`);
     } catch (e) {
       failed++;
       console.log(`not ok - ${name}: ${e && e.stack ? e.stack : e}`);
+      if (output.length) console.log(`# the driver's and the app's last output lines:\n${output.map((l) => `#   ${l}`).join('\n')}`);
     }
   }
   stopAll();
