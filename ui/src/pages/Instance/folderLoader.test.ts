@@ -69,6 +69,23 @@ describe("FolderLoader", () => {
     await expect(loader.load("/b")).resolves.toBe(true);
   });
 
+  it("lists the folder once more when a reload of it comes in while it is listed", async () => {
+    const gates = [deferred<RemoteFileEntry[]>(), deferred<RemoteFileEntry[]>()];
+    let call = 0;
+    const { loader, deps, state } = setup({ sftpList: vi.fn().mockImplementation(() => gates[call++].promise) });
+    const first = loader.load("/cur");
+    // Two changes to the folder (a copy, then another) ask for reloads while it is listed.
+    await expect(loader.load()).resolves.toBe(false);
+    await expect(loader.load()).resolves.toBe(false);
+    gates[0].resolve([{ name: "old", isDir: false }]);
+    await expect(first).resolves.toBe(true);
+    expect(deps.sftpList).toHaveBeenCalledTimes(2);
+    expect(deps.sftpList).toHaveBeenLastCalledWith("/cur");
+    gates[1].resolve([{ name: "old", isDir: false }, { name: "old_copy", isDir: false }]);
+    await vi.waitFor(() => expect(state.shown?.map((f) => f.name)).toEqual(["old", "old_copy"]));
+    expect(deps.sftpList).toHaveBeenCalledTimes(2);
+  });
+
   it("shows a cached list at once without the spinner and keeps it after a failure", async () => {
     const cached = [{ name: "old", isDirectory: false }];
     const { loader, deps, state } = setup({ sftpList: vi.fn().mockRejectedValue("[SFTP(4)] Failure") });

@@ -1,6 +1,8 @@
 // Loading one folder into the browser: SFTP first, the sudo shell listing as a
 // fall-back in root mode, a per-server cache shown at once, and one listing at
-// a time (a request made while one runs is dropped, not queued).
+// a time (a request made while one runs is dropped, not queued; only a reload
+// of the folder being listed runs once more when it ends, since that listing
+// may have been read before the change that asked for the reload).
 
 import type { FileItem } from "./types";
 import { parseLsOutput } from "./lsListing";
@@ -58,19 +60,23 @@ function errorTextOf(e: unknown): string {
 }
 
 export class FolderLoader {
-  private running = false;
+  private running: string | null = null; // the folder being listed
+  private again = false; // a reload of it came in meanwhile
 
   constructor(private deps: () => LoaderDeps) {}
 
   /** Whether the folder is now shown. `flags` overrides the context's root flags. */
   async load(folder?: string | null, flags?: RootFlags): Promise<boolean> {
-    if (this.running) return false;
     const d = this.deps();
     const target = folder || d.currentPath() || d.initialPath();
+    if (this.running !== null) {
+      if (target === this.running) this.again = true;
+      return false;
+    }
     if (!target) return false;
     const id = d.id();
     const key = `${id}:${target}`;
-    this.running = true;
+    this.running = target;
     try {
       const cached = d.cache.get(key);
       if (cached) d.show(cached);
@@ -122,8 +128,12 @@ export class FolderLoader {
       this.deps().toastError("File loading error");
       return false;
     } finally {
-      this.running = false;
+      this.running = null;
       this.deps().setFileLoading(false);
+      if (this.again) {
+        this.again = false;
+        if (this.deps().id() === id) void this.load(target, flags);
+      }
     }
   }
 }
