@@ -19,14 +19,14 @@ const driver = await WebDriver.start(env);
 await driver.newSession(fixture);
 await waitFor('page', async () => (await driver.exec('return !!window.__fixtureLoaded')) === true);
 await driver.run(`window.__drag = [];
-  for (const n of ['window:drag-enter', 'window:drag-over', 'window:drag-drop', 'window:drag-leave'])
+  for (const n of ['window:drag-enter', 'window:drag-over', 'window:drag-drop', 'window:drag-leave', 'fixture:drag-marker'])
     await window.__TESSARON_IPC__.listen(n, (e) => window.__drag.push([e.event, e.payload]));`);
 
 const files = [path.join(home.root, 'one file.txt'), path.join(home.root, 'ünï.log')];
 for (const f of files) fs.writeFileSync(f, 'x');
 const source = startApp(dragSource, files, env);
-await waitFor('the drag source', () => findWindows(xvfb.display, 'drag-source').length > 0);
-await sleep(300);
+const sourceSaid = (line) => source.output().stdout.split('\n').filter((l) => l === line).length;
+await waitFor('the drag source to draw its window', () => sourceSaid('ready') > 0);
 
 const xdo = (...args) => spawnSync('xdotool', args.map(String), { env });
 // Presses on the source (at 900,200), moves along `points`, releases.
@@ -40,13 +40,19 @@ async function drag(points) {
     await sleep(40);
   }
   await sleep(200);
+  const ended = sourceSaid('drag-end');
   xdo('mouseup', 1);
-  // The drag ends in a drop or a leave; anything after that would come within moments.
+  // The source hears the drag is over only after the window has taken the drop
+  // or seen the pointer go; the page then has the last drag event, and a marker
+  // sent through the same channel after it shows that nothing came behind it.
+  await waitFor('the drag source to see the drag end', () => sourceSaid('drag-end') > ended);
   await waitFor('the end of the drag', () => driver.exec(
     "return window.__drag.some((e) => e[0] === 'window:drag-drop' || e[0] === 'window:drag-leave');"));
-  await sleep(300);
+  await driver.run("await window.__TESSARON_IPC__.invoke('emit', {event: 'fixture:drag-marker', count: 1});");
+  await waitFor('the marker behind the drag events', () => driver.exec(
+    "return window.__drag.some((e) => e[0] === 'fixture:drag-marker');"));
   const events = await driver.exec('const d = window.__drag; window.__drag = []; return d;');
-  return events;
+  return events.filter((e) => e[0] !== 'fixture:drag-marker');
 }
 const path_ = (from, to, steps) => Array.from({ length: steps + 1 }, (_, i) => [Math.round(from + ((to - from) * i) / steps), 200]);
 

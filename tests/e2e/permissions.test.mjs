@@ -69,7 +69,7 @@ await runTests([
         bar.id = 'e2e-drag'; bar.setAttribute('data-drag-region', '');
         bar.style.cssText = 'position:fixed;left:0;top:0;width:400px;height:60px;z-index:2147483647;background:#888';
         document.body.appendChild(bar);`);
-      await sleep(200);
+      await painted(driver);
 
       const start = geometry(win.id);
       xdotool('mousemove', start.x + 200, start.y + 30);
