@@ -152,8 +152,10 @@ await runTests([
       await clickButton(driver, '[data-testid=backup-progress]', 'Kill this process');
       await clickButton(driver, '.ant-popover', 'Yes');
       await waitNotice(driver, 'Process killed successfully');
-      const left = spawnSync('pgrep', ['-f', `${S.id}.conf`], { encoding: 'utf8' }).stdout.trim();
-      assert.equal(left, '', 'the rclone process is gone');
+      // SIGKILL is sent when the notice shows; the kernel ends the process (all
+      // of rclone's threads) a moment later, which a busy machine can stretch.
+      const left = () => spawnSync('pgrep', ['-f', `${S.id}.conf`], { encoding: 'utf8' }).stdout.trim();
+      await waitFor('the rclone process to be gone', () => left() === '', T, 100);
       await waitFor('the terminated state', async () => {
         const t = await rowText(driver, S.id);
         return t.includes('Idle') && t.includes('(Terminated)');
