@@ -147,7 +147,14 @@ await runTests([
       await waitFor('the Running badge', async () => (await rowText(driver, S.id)).includes('Running'), T, 200);
       assert.equal(await driver.exec(`return document.querySelector('[data-testid="backup-count-Running"]').textContent.trim()`), '1');
       // The first stats block comes after 10 s; then the row opens on the progress and its kill button.
-      await waitFor('a partial percentage', async () => /\((\d+)%\)/.test(await rowText(driver, S.id)), T, 300);
+      await waitFor('a partial percentage', async () => /\((\d+)%\)/.test(await rowText(driver, S.id)), T, 300)
+        .catch(async (e) => {
+          // What the row and rclone's log held, so a failure can be read.
+          const logs = path.join(backupDir, 'backup_logs');
+          const newest = fs.readdirSync(logs).filter((f) => f.startsWith(S.id)).sort().pop();
+          const log = newest ? fs.readFileSync(path.join(logs, newest), 'utf8').slice(-1500) : '(no log)';
+          throw new Error(`${e.message}; the row read ${JSON.stringify(await rowText(driver, S.id))}; the log ended ${JSON.stringify(log)}`);
+        });
       await driver.exec(`document.querySelector('tr[data-row-key="${S.id}"] .ant-table-row-expand-icon').click()`);
       await clickButton(driver, '[data-testid=backup-progress]', 'Kill this process');
       await clickButton(driver, '.ant-popover', 'Yes');

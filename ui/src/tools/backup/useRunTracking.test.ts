@@ -1,8 +1,9 @@
-import { describe, expect, it } from "vitest";
+import { act, renderHook } from "@testing-library/react";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { fakeShell, reply } from "./fakeShell";
 import type { BackupJob } from "./jobsFile";
 import { ShellQueue } from "./shellQueue";
-import { refreshJobProgress, sameNames, unfinishedIds, type ProgressMap } from "./useRunTracking";
+import { POLL_INTERVAL_MS, refreshJobProgress, sameNames, unfinishedIds, useRunTracking, type ProgressMap } from "./useRunTracking";
 
 const S = "/home/u";
 const job = (n: number, jobName: string): BackupJob => ({ id: `173400000000${n}`, jobName, destinationType: "sftp" });
@@ -60,5 +61,37 @@ describe("progress refresh", () => {
     expect(sameNames(["backup_a", "backup_b"], ["backup_b", "backup_a"])).toBe(true);
     expect(sameNames(null, [])).toBe(false);
     expect(sameNames(["backup_a"], ["backup_b"])).toBe(false);
+  });
+});
+
+describe("polling", () => {
+  afterEach(() => vi.useRealTimers());
+
+  it("reads a job's log once more after it stops, when its last probe came before the final stats", async () => {
+    vi.useFakeTimers();
+    // A short run: while it runs its log holds no stats yet; when it has ended, the final block.
+    let running = true;
+    const ps = fakeShell((w) => reply(w, running ? "u 7 rclone sync /src backup_a:/dest --config /home/u/backup/1734000000001.conf\r\n" : "", running ? 0 : 1));
+    const logs = fakeShell((w) => reply(w, `<path>${S}/backup/backup_logs/${A.id}_2026-12-04_23-05-09.log</path>\r\n<Transferred>${running ? "" : "Transferred: 4 / 4, 100%"}</Transferred>\r\n<ERROR></ERROR>\r\n<Speed></Speed>\r\n`, 0));
+    const progressQueue = new ShellQueue(() => ps.shell);
+    const allJobsQueue = new ShellQueue(() => logs.shell);
+    const jobs = [A];
+    const { result } = renderHook(() =>
+      useRunTracking({ progressQueue, allJobsQueue, progressConnected: true, allJobsConnected: true, storagePath: S, jobs }),
+    );
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(result.current.runningNames).toEqual(["backup_a", A.id]);
+    expect(result.current.jobProgressDetails[A.id]?.progressPercentage).toBeUndefined();
+
+    running = false;
+    await act(() => vi.advanceTimersByTimeAsync(POLL_INTERVAL_MS));
+    expect(result.current.runningNames).toEqual([]);
+    expect(result.current.jobProgressDetails[A.id]).toMatchObject({ progressPercentage: "100" });
+    expect(result.current.jobProgressDetails[A.id].terminate).toBeUndefined();
+
+    // Read once: a job that stays stopped with a finished log is not probed on every tick.
+    const probesSoFar = logs.written.length;
+    await act(() => vi.advanceTimersByTimeAsync(POLL_INTERVAL_MS * 2));
+    expect(logs.written.length).toBe(probesSoFar);
   });
 });

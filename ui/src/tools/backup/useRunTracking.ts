@@ -81,6 +81,12 @@ export function useRunTracking({ progressQueue, allJobsQueue, progressConnected,
   // Counts the drops of each job's entry: a probe begun before a drop belongs
   // to the earlier run and is not merged.
   const drops = useRef<Record<string, number>>({});
+  // The running names of the last tick, and the jobs seen to stop since then
+  // whose log has not been read after they stopped: their last probe may
+  // predate the final stats block (a short run has no other), so one more
+  // probe reads how the run ended.
+  const lastNames = useRef<string[]>([]);
+  const ended = useRef(new Set<string>());
 
   useEffect(() => {
     if (!progressConnected || !allJobsConnected || storagePath === null) return;
@@ -97,11 +103,15 @@ export function useRunTracking({ progressQueue, allJobsQueue, progressConnected,
       }
       if (!live) return;
       setRunningNames((prev) => (sameNames(prev, names) ? prev : names));
+      for (const job of jobs) if (isJobRunning(job, lastNames.current) && !isJobRunning(job, names)) ended.current.add(job.id);
+      lastNames.current = names;
       const details = detailsRef.current;
       const dropsAtStart = { ...drops.current };
-      void refreshJobProgress(jobs, Object.keys(details), names, unfinishedIds(details), allJobsQueue, guard.current, storagePath)
+      const recheck = [...new Set([...unfinishedIds(details), ...ended.current])];
+      void refreshJobProgress(jobs, Object.keys(details), names, recheck, allJobsQueue, guard.current, storagePath)
         .then((probes) => {
           if (!live || !probes) return;
+          for (const job of jobs) if (probes[job.id] && !isJobRunning(job, names)) ended.current.delete(job.id);
           const current = Object.entries(probes).filter(([id]) => drops.current[id] === dropsAtStart[id]);
           if (current.length) setJobProgressDetails((prev) => ({ ...prev, ...Object.fromEntries(current) }));
         });
