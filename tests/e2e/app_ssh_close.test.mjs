@@ -54,17 +54,17 @@ await runTests([
       await ipc.invoke('ssh_connect', {sessionId: 'main-connection',
         config: {host: '127.0.0.1', port: Number(args[0]), username: args[1], privateKey: args[2]}});
       await ipc.invoke('ssh_open_shell', {sessionId: 'terminal', cols: 80, rows: 24});
-      const t0 = Date.now();
-      while (!window.__events.length && Date.now() - t0 < 30000) await new Promise((r) => setTimeout(r, 50));
-      const e = window.__events[0];
-      return e && {event: e.event, id: typeof e.id, sessionId: e.payload.sessionId,
-                   hasOutput: typeof e.payload.data.output === 'string' && e.payload.data.output.length > 0};`,
+      return true;`,
       [sshd.PORT, sshd.USER, sshd.KEY_ED25519]);
-    assert.deepEqual(r, { ok: { event: 'ssh:terminal-data', id: 'number', sessionId: 'terminal', hasOutput: true } });
+    assert.deepEqual(r, { ok: true });
+    await waitFor("the shell's first output", () => driver.exec('return window.__events.length > 0'));
+    const e = await driver.exec(`const e = window.__events[0];
+      return {event: e.event, id: typeof e.id, sessionId: e.payload.sessionId,
+              hasOutput: typeof e.payload.data.output === 'string' && e.payload.data.output.length > 0};`);
+    assert.deepEqual(e, { event: 'ssh:terminal-data', id: 'number', sessionId: 'terminal', hasOutput: true });
     // The server's session processes may be read while they are still starting.
-    const t0 = Date.now();
-    while (sessionsOfUser() === 0 && Date.now() - t0 < 30000) await new Promise((r) => setTimeout(r, 100));
-    if (sessionsOfUser() === 0) {
+    const started = await waitFor('a session on the server', () => sessionsOfUser() > 0).then(() => true, () => false);
+    if (!started) {
       // Seen once under a full parallel run: say what the server and the shell showed.
       const shell = await driver.exec('return (window.__events || []).map((e) => e.payload.data.output).join("")');
       const ps = spawnSync('ps', ['-eo', 'pid,uid,stat,args'], { encoding: 'utf8' }).stdout

@@ -409,7 +409,7 @@ await runTests([
         const cards = [...document.querySelectorAll('[data-testid=ai-agent-panel] [data-testid=command-card]')];
         const c = cards[cards.length - 1];
         return c && { status: c.dataset.status, text: c.innerText };`);
-      return last?.text?.includes('sleep 15');
+      return last?.text?.includes('sleep 15');  // the card names the interrupted command
     });
     assert.equal(last.status, 'error', JSON.stringify(last));
     assert.ok(last.text.includes('Failed'), last.text);
