@@ -77,53 +77,75 @@ await runTests([
   }],
 
   ['calls answered from workers in completion order, all exactly once', async () => {
+    // Three calls wait on workers until the test lets each go, in an order
+    // other than the one they were made in; echoes are answered meanwhile.
     const r = await driver.run(`${ipc}
       const order = [];
-      const calls = [300, 10, 150].map((ms) => ipc.invoke('late', {ms}).then((v) => order.push(v.late)));
+      const held = ['a', 'b', 'c'].map((key) => ipc.invoke('hold', {key}).then((v) => { order.push(v.held); }));
       const echoes = await Promise.all(Array.from({length: 200}, (_, i) => ipc.invoke('echo', {i})));
-      await Promise.all(calls);
-      return {order, echoed: echoes.every((e, i) => e.i === i)};`);
-    assert.deepEqual(r.ok, { order: [10, 150, 300], echoed: true });
+      const answeredWhileHeld = order.length;
+      // Each release answers once its held call's reply is on its way; that reply comes first.
+      const seenAtRelease = [];
+      for (const key of ['b', 'c', 'a']) {
+        await ipc.invoke('release', {key});
+        seenAtRelease.push(order.join(''));
+      }
+      await Promise.all(held);
+      return {order, answeredWhileHeld, seenAtRelease, echoed: echoes.every((e, i) => e.i === i)};`);
+    assert.deepEqual(r.ok, { order: ['b', 'c', 'a'], answeredWhileHeld: 0, seenAtRelease: ['b', 'bc', 'bca'], echoed: true });
   }],
 
   ['listen receives core events in order from a worker; unlisten stops them', async () => {
+    await driver.exec(`const ipc = window.__TESSARON_IPC__;
+      window.__ticks = [];
+      window.__marks = 0;
+      Promise.all([ipc.listen('fixture:tick', (e) => window.__ticks.push(e)), ipc.listen('fixture:mark', () => window.__marks++)])
+        .then(([un, unMark]) => { window.__unTick = un; window.__unMark = unMark; return ipc.invoke('emit', {event: 'fixture:tick', count: 3000, bytes: 64}); });`);
+    await waitFor('3000 events in the page', async () => (await driver.exec('return window.__ticks.length')) >= 3000, 60000, 100);
     const r = await driver.run(`${ipc}
-      const seen = [];
-      const un = await ipc.listen('fixture:tick', (e) => seen.push(e));
-      await ipc.invoke('emit', {event: 'fixture:tick', count: 3000, bytes: 64});
-      const t0 = Date.now();
-      while (seen.length < 3000 && Date.now() - t0 < 10000) await new Promise((r) => setTimeout(r, 10));
+      const seen = window.__ticks;
       const inOrder = seen.every((e, i) => e.payload.i === i && e.event === 'fixture:tick');
       const shape = Object.keys(seen[0]).join(',');
-      await un();
+      await window.__unTick();
       const before = seen.length;
       await ipc.invoke('emit', {event: 'fixture:tick', count: 10});
-      await new Promise((r) => setTimeout(r, 300));
-      return {count: before, inOrder, shape, after: seen.length - before, id: typeof seen[0].id};`);
-    assert.deepEqual(r.ok, { count: 3000, inOrder: true, shape: 'event,id,payload', after: 0, id: 'number' });
+      // Events reach the page in the order they were sent: once a later one is in,
+      // the ten before it would be too.
+      await ipc.invoke('emit', {event: 'fixture:mark', count: 1});
+      return {count: before, inOrder, shape, id: typeof seen[0].id};`);
+    assert.deepEqual(r.ok, { count: 3000, inOrder: true, shape: 'event,id,payload', id: 'number' });
+    await waitFor('the marker event', async () => (await driver.exec('return window.__marks')) === 1, 30000, 50);
+    assert.equal(await driver.exec('return window.__ticks.length'), 3000, 'events reached a listener after unlisten');
+    await driver.run('await window.__unMark(); return true;');
   }],
 
   ['hostile payload text arrives as data, only to listeners of its event', async () => {
     const hostile = '"); window.__pwned = 1; ("\\ \u2028 </script><img src=x onerror="window.__pwned=2">';
-    const r = await driver.run(`${ipc}
-      let got = null, other = 0;
-      const un = await ipc.listen('fixture:hostile', (e) => { got = e.payload; });
-      const un2 = await ipc.listen('fixture:other', () => { other++; });
+    await driver.run(`${ipc}
+      window.__h = {got: null, other: 0, marks: 0};
+      window.__hUn = await Promise.all([
+        ipc.listen('fixture:hostile', (e) => { window.__h.got = e.payload; }),
+        ipc.listen('fixture:other', () => { window.__h.other++; }),
+        ipc.listen('fixture:mark', () => { window.__h.marks++; }),
+      ]);
       await ipc.invoke('emit', {event: 'fixture:hostile', count: 1, text: args[0]});
-      await new Promise((r) => setTimeout(r, 300));
-      await un(); await un2();
-      return {got, other, pwned: window.__pwned || 0};`, [hostile]);
+      await ipc.invoke('emit', {event: 'fixture:mark', count: 1});
+      return true;`, [hostile]);
+    // The marker was sent after the hostile event: once it is in, so is anything the other listener would get.
+    await waitFor('the marker event', async () => (await driver.exec('return window.__h.marks')) === 1, 30000, 50);
+    const r = await driver.run(`for (const un of window.__hUn) await un();
+      return {got: window.__h.got, other: window.__h.other, pwned: window.__pwned || 0};`);
     assert.deepEqual(r.ok, { got: { i: 0, p: hostile }, other: 0, pwned: 0 });
   }],
 
   ['64 KiB payloads arrive whole', async () => {
-    const r = await driver.run(`${ipc}
-      const sizes = [];
-      const un = await ipc.listen('fixture:big', (e) => sizes.push(JSON.stringify(e.payload).length));
+    await driver.run(`${ipc}
+      window.__sizes = [];
+      window.__bigUn = await ipc.listen('fixture:big', (e) => window.__sizes.push(JSON.stringify(e.payload).length));
       await ipc.invoke('emit', {event: 'fixture:big', count: 100, bytes: 65536});
-      const t0 = Date.now();
-      while (sizes.length < 100 && Date.now() - t0 < 10000) await new Promise((r) => setTimeout(r, 10));
-      await un();
+      return true;`);
+    await waitFor('100 events in the page', async () => (await driver.exec('return window.__sizes.length')) >= 100, 60000, 50);
+    const r = await driver.run(`await window.__bigUn(); const sizes = window.__sizes;
       return {n: sizes.length, allExact: sizes.every((s) => s === 65536)};`);
     assert.deepEqual(r.ok, { n: 100, allExact: true });
   }],
@@ -158,18 +180,28 @@ await runTests([
   }],
 
   ['a reply for a page that reloaded meanwhile is harmless', async () => {
-    await driver.exec(`window.__TESSARON_IPC__.invoke('late', {ms: 600}); window.__TESSARON_IPC__.listen('fixture:tick', () => {});
+    await driver.exec(`window.__beforeReload = true;
+      window.__TESSARON_IPC__.invoke('hold', {key: 'reload'}); window.__TESSARON_IPC__.listen('fixture:tick', () => {});
       location.reload();`);
-    await sleep(1200);
-    await waitFor('page', async () => (await driver.exec('return !!window.__fixtureLoaded')) === true);
+    // Scripts sent while the page unloads can fail: that counts as not loaded yet.
+    await waitFor('the reloaded page', () => driver.exec('return !!window.__fixtureLoaded && !window.__beforeReload').catch(() => false));
     const r = await driver.run(`${ipc}
-      let n = 0;
-      const un = await ipc.listen('fixture:tick', () => n++);
+      // The old page's call is answered now, into the new page; the release comes back after it.
+      await ipc.invoke('release', {key: 'reload'});
+      window.__reloaded = {n: 0, marks: 0};
+      window.__reloadedUn = await Promise.all([
+        ipc.listen('fixture:tick', () => window.__reloaded.n++),
+        ipc.listen('fixture:mark', () => window.__reloaded.marks++),
+      ]);
       await ipc.invoke('emit', {event: 'fixture:tick', count: 5});
-      await new Promise((r) => setTimeout(r, 300));
-      await un();
-      return {n, echo: await ipc.invoke('echo', {after: 'reload'})};`);
-    assert.deepEqual(r.ok, { n: 5, echo: { after: 'reload' } });
+      await ipc.invoke('emit', {event: 'fixture:mark', count: 1});
+      return true;`);
+    assert.deepEqual(r, { ok: true });
+    await waitFor('the marker event', async () => (await driver.exec('return window.__reloaded.marks')) === 1, 30000, 50);
+    const after = await driver.run(`${ipc}
+      for (const un of window.__reloadedUn) await un();
+      return {n: window.__reloaded.n, echo: await ipc.invoke('echo', {after: 'reload'})};`);
+    assert.deepEqual(after.ok, { n: 5, echo: { after: 'reload' } });
   }],
 
   ['scheme: content types in fetch headers, no CSP, 404 for missing files', async () => {

@@ -162,18 +162,20 @@ await runTests([
         s.emit('establish-ssh-connection', args[0]);
         await connected;
         const opened = Promise.race([once('e2e-shell-connected'), once('e2e-shell-error')]);
-        let text = '';
-        s.on('e2e-shell-output', (p) => { text += p.raw; });
+        window.__e2eShell = '';
+        s.on('e2e-shell-output', (p) => { window.__e2eShell += p.raw; });
         s.emit('open-shell', { sessionKey: 'e2e' });
         const o = await opened;
         if (!o.success) return { error: o.error };
         s.emit('run-shell-command', { command: "echo 'hi there'", sessionKey: 'e2e' });
-        const deadline = Date.now() + 15000;
-        while (!/\\n__END__:\\$\\?echo 'hi there'/.test(text) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
-        s.emit('close-shell', { sessionKey: 'e2e' });
-        return text;`, [{ username: fx.USER, ip: SSHD_ADDRESS, connectionType: 'ssh', pemKeyPath: fx.KEY_ED25519 }]);
-      assert.equal(typeof r.ok, 'string', JSON.stringify(r));
-      assert.match(r.ok, /[\r\n]hi there\r?\n__END__:\$\?echo 'hi there'/);
+        return 'sent';`, [{ username: fx.USER, ip: SSHD_ADDRESS, connectionType: 'ssh', pemKeyPath: fx.KEY_ED25519 }]);
+      assert.deepEqual(r, { ok: 'sent' });
+      const shellText = () => driver.exec('return window.__e2eShell');
+      let text = '';
+      await waitFor('the end marker', async () => /\n__END__:\$\?echo 'hi there'/.test(text = await shellText()), 30000, 50)
+        .catch((e) => { throw new Error(`${e.message}; the shell wrote ${JSON.stringify(text)}`); });
+      await driver.exec(`window._appSocketProxy.emit('close-shell', { sessionKey: 'e2e' });`);
+      assert.match(text, /[\r\n]hi there\r?\n__END__:\$\?echo 'hi there'/);
     });
   }],
 

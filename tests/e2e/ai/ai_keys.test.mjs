@@ -68,16 +68,17 @@ await runTests([
   }],
   ['a chat turn through the page bridge reaches the provider and splits its reply', async () => {
     provider.push('Checking the kernel.\n```bash\nuname -a\n```');
-    const r = await driver.run(`
+    await driver.exec(`
       const s = window._appSocketProxy;
-      const events = [];
+      const events = window.__aiEvents = [];
       for (const n of ['ai:status', 'ai:message', 'ai:require_command', 'ai:complete', 'ai:error']) s.on(n, (p) => events.push([n, p]));
-      s.emit('ai:chat:start', { sessionId: 'ai-7', provider: 'custom', apiKey: args[0], baseUrl: args[1], model: 'fake-chat',
-        messages: [{ role: 'system', content: 'rules' }, { role: 'user', content: 'which kernel?' }] });
-      const t0 = Date.now();
-      while (!events.some((e) => e[0] === 'ai:complete' || e[0] === 'ai:error') && Date.now() - t0 < 10000) await new Promise((r) => setTimeout(r, 50));
-      return events;`, [KEY, provider.baseUrl]);
-    assert.deepEqual(r.ok, [
+      s.emit('ai:chat:start', { sessionId: 'ai-7', provider: 'custom', apiKey: arguments[0], baseUrl: arguments[1], model: 'fake-chat',
+        messages: [{ role: 'system', content: 'rules' }, { role: 'user', content: 'which kernel?' }] });`, [KEY, provider.baseUrl]);
+    const events = await waitFor('the end of the turn', async () => {
+      const seen = await driver.exec('return window.__aiEvents');
+      return seen.some((e) => e[0] === 'ai:complete' || e[0] === 'ai:error') && seen;
+    });
+    assert.deepEqual(events, [
       ['ai:status', { sessionId: 'ai-7', status: 'Thinking' }],
       ['ai:message', { sessionId: 'ai-7', role: 'assistant', content: 'Checking the kernel.' }],
       ['ai:require_command', { sessionId: 'ai-7', command: 'uname -a' }],
