@@ -6,11 +6,11 @@ import type { ShellBinding } from "./useShell";
 import { MarkerStatusReader, findPathAnswer, type ShellChunk } from "./markers";
 
 export const HELPER_TIMEOUT_MS = 5000;
-/** How long the root switch waits for its marker in all. A root login shell
- * reads root's profile; on a busy server that can take well over 5 s, and
- * typing the next lines while sudo may still ask for a password would hand
- * them to its prompt. */
-export const ROOT_SHELL_DEADLINE_MS = 30_000;
+/** How long a shell that is only slow is waited for. A root login shell reads
+ * root's profile and a fresh login its user's; on a busy server either can
+ * take well over 5 s, and typing the next lines while sudo may still ask for a
+ * password would hand them to its prompt. */
+export const SLOW_SHELL_DEADLINE_MS = 30_000;
 
 type Shell = Pick<ShellBinding, "runRowCommand" | "socket" | "getSessionKey">;
 
@@ -70,7 +70,7 @@ function asksForPassword(text: string): boolean {
  * once the root shell printed its marker. After 5 s without one it warns and
  * goes on waiting, since a root login can be slow; it rejects when sudo fails,
  * when it asks for a password (answered with Ctrl-C so no later line is read
- * as a password) and when no answer comes within ROOT_SHELL_DEADLINE_MS (Ctrl-C
+ * as a password) and when no answer comes within SLOW_SHELL_DEADLINE_MS (Ctrl-C
  * too). Once settled it reads no more output: its listener stays on the
  * binding until the next command, and a later prompt or output that mentions
  * sudo's prompt must not interrupt the root shell.
@@ -87,9 +87,9 @@ export function convertRootUserToSudo({ shell }: { shell: Shell }): Promise<bool
   );
   w.timer = setTimeout(() => {
     w.timer = null;
-    w.reject(new Error(`switching to the root shell failed: no answer within ${ROOT_SHELL_DEADLINE_MS / 1000}s`));
+    w.reject(new Error(`switching to the root shell failed: no answer within ${SLOW_SHELL_DEADLINE_MS / 1000}s`));
     interrupt();
-  }, ROOT_SHELL_DEADLINE_MS);
+  }, SLOW_SHELL_DEADLINE_MS);
   shell.runRowCommand({
     command: ROOT_SHELL_LINE,
     rowOutput: (chunk: ShellChunk) => {
@@ -110,6 +110,17 @@ export function convertRootUserToSudo({ shell }: { shell: Shell }): Promise<bool
   return w.promise;
 }
 
+/**
+ * Without a deadline a step falls back after 5 s. A caller whose next steps
+ * depend on the true answer (a folder that decides where files go) passes a
+ * longer deadline: the step then waits that long for its marker before it
+ * falls back.
+ */
+export interface StepOptions {
+  shell: Shell;
+  deadlineMs?: number;
+}
+
 function markerStep<T>(
   shell: Shell,
   line: string,
@@ -118,14 +129,15 @@ function markerStep<T>(
   fallbackNote: string,
   onStatus: (status: number, w: Waiter<T>) => void,
   collect?: (chunk: ShellChunk) => void,
+  deadlineMs: number = HELPER_TIMEOUT_MS,
 ): Promise<T> {
   const w = waiter<T>();
   const reader = new MarkerStatusReader();
   w.timer = setTimeout(() => {
     w.timer = null;
-    console.warn(`[${name}] Timed out after 5s, ${fallbackNote}`);
+    console.warn(`[${name}] Timed out after ${Math.round(deadlineMs / 1000)}s, ${fallbackNote}`);
     w.resolve(fallback);
-  }, HELPER_TIMEOUT_MS);
+  }, deadlineMs);
   shell.runRowCommand({
     command: line,
     rowOutput: (chunk: ShellChunk) => {
@@ -138,15 +150,24 @@ function markerStep<T>(
 }
 
 /** Changes the bound shell's folder to "/". */
-export function goToRoot({ shell }: { shell: Shell }): Promise<boolean> {
-  return markerStep(shell, ` cd /; echo "CMD_EXIT:$?"\n`, "goToRoot", true, "continuing...", (status, w) => {
-    if (status === 0) w.resolve(true);
-    else w.reject(new Error("changing to the root folder failed"));
-  });
+export function goToRoot({ shell, deadlineMs }: StepOptions): Promise<boolean> {
+  return markerStep(
+    shell,
+    ` cd /; echo "CMD_EXIT:$?"\n`,
+    "goToRoot",
+    true,
+    "continuing...",
+    (status, w) => {
+      if (status === 0) w.resolve(true);
+      else w.reject(new Error("changing to the root folder failed"));
+    },
+    undefined,
+    deadlineMs,
+  );
 }
 
-/** The bound shell's working folder; "/" when the shell does not answer within 5 s. */
-export function getCurrentPath({ shell }: { shell: Shell }): Promise<string | null> {
+/** The bound shell's working folder; "/" when the shell does not answer within 5 s (or the deadline given). */
+export function getCurrentPath({ shell, deadlineMs }: StepOptions): Promise<string | null> {
   let collected = "";
   return markerStep<string | null>(
     shell,
@@ -161,6 +182,7 @@ export function getCurrentPath({ shell }: { shell: Shell }): Promise<string | nu
     (chunk) => {
       collected += chunk.raw || chunk.output || "";
     },
+    deadlineMs,
   );
 }
 

@@ -231,6 +231,28 @@ describe("shell helpers over recorded chunks", () => {
     expect(writes()).not.toContain("\x03");
   });
 
+  it("with a deadline, goToRoot and getCurrentPath wait past 5 s for the answer and fall back only at the deadline", async () => {
+    const { hook } = await connectedShell("backup");
+    vi.useFakeTimers();
+    const shell = hook.result.current;
+    const [pathStep, cdStep] = named("helpers").steps;
+    const cd = helpers.goToRoot({ shell, deadlineMs: helpers.SLOW_SHELL_DEADLINE_MS });
+    await vi.advanceTimersByTimeAsync(20_000);
+    replay("backup", cdStep.chunks);
+    await expect(cd).resolves.toBe(true);
+    const path = helpers.getCurrentPath({ shell, deadlineMs: helpers.SLOW_SHELL_DEADLINE_MS });
+    await vi.advanceTimersByTimeAsync(20_000);
+    replay("backup", pathStep.chunks);
+    await expect(path).resolves.toMatch(/\/rhome$/);
+    expect(console.warn).not.toHaveBeenCalled();
+
+    const late = helpers.getCurrentPath({ shell, deadlineMs: helpers.SLOW_SHELL_DEADLINE_MS });
+    await vi.advanceTimersByTimeAsync(helpers.SLOW_SHELL_DEADLINE_MS);
+    await expect(late).resolves.toBe("/");
+    expect(console.warn).toHaveBeenCalledWith("[getCurrentPath] Timed out after 30s, using fallback /");
+    vi.useRealTimers();
+  });
+
   it("the root switch fails with Ctrl-C when no answer comes within its deadline", async () => {
     const { hook } = await connectedShell("backup");
     vi.useFakeTimers();
@@ -239,7 +261,7 @@ describe("shell helpers over recorded chunks", () => {
       (v) => (outcome = v),
       (e: Error) => (outcome = e),
     );
-    await vi.advanceTimersByTimeAsync(helpers.ROOT_SHELL_DEADLINE_MS - 1);
+    await vi.advanceTimersByTimeAsync(helpers.SLOW_SHELL_DEADLINE_MS - 1);
     expect(outcome).toBe("pending");
     expect(writes()).not.toContain("\x03");
     await vi.advanceTimersByTimeAsync(1);

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { CTRL_C, ROOT_SHELL_LINE } from "../../shell/helpers";
+import { CTRL_C, ROOT_SHELL_LINE, SLOW_SHELL_DEADLINE_MS } from "../../shell/helpers";
 import { fakeShell, reply } from "./fakeShell";
 import { PRIVATE_SHELL_COMMAND } from "./jobCommands";
 import { prepareShell } from "./prepareShell";
@@ -42,5 +42,34 @@ describe("a root shell whose login is slow", () => {
     await vi.advanceTimersByTimeAsync(0);
     expect(outcome).toBe("ready");
     expect(f.emitted.filter(([, p]) => (p as { command: string }).command === CTRL_C)).toEqual([]);
+  });
+});
+
+describe("a fresh login that is slow to answer", () => {
+  it("is waited for past 10 s and prepared without a Ctrl-C; no answer within the deadline fails it", async () => {
+    vi.useFakeTimers();
+    // The check is echoed at once; the marker comes once the login has read its profile.
+    const f = fakeShell((w) => [w.replaceAll("\n", "\r\n")]);
+    let outcome: unknown = "pending";
+    void prepareShell(new ShellQueue(() => f.shell), false).then(
+      () => (outcome = "ready"),
+      (e: Error) => (outcome = e),
+    );
+    await vi.advanceTimersByTimeAsync(15_000);
+    expect(outcome).toBe("pending");
+    f.push("CMD_EXIT:0\r\n$ ");
+    await vi.advanceTimersByTimeAsync(0);
+    expect(outcome).toBe("ready");
+    expect(f.emitted.filter(([, p]) => (p as { command: string }).command === CTRL_C)).toEqual([]);
+
+    const dead = fakeShell((w) => [w.replaceAll("\n", "\r\n")]);
+    outcome = "pending";
+    void prepareShell(new ShellQueue(() => dead.shell), false).then(
+      () => (outcome = "ready"),
+      (e: Error) => (outcome = e),
+    );
+    await vi.advanceTimersByTimeAsync(SLOW_SHELL_DEADLINE_MS);
+    expect(outcome).toEqual(new Error("the shell did not take its settings"));
+    expect(dead.emitted.filter(([, p]) => (p as { command: string }).command === CTRL_C)).toHaveLength(1);
   });
 });

@@ -1,7 +1,7 @@
 // A freshly opened backup shell is made private (no history, umask 077), and
 // in root mode turned into a private root login shell first.
 
-import { ROOT_SHELL_DEADLINE_MS, convertRootUserToSudo } from "../../shell/helpers";
+import { SLOW_SHELL_DEADLINE_MS, convertRootUserToSudo } from "../../shell/helpers";
 import { PRIVATE_SHELL_COMMAND } from "./jobCommands";
 import type { ShellQueue } from "./shellQueue";
 
@@ -14,7 +14,9 @@ export async function prepareShell(queue: ShellQueue, root: boolean): Promise<vo
     const r = await queue.run(PRIVATE_SHELL_COMMAND, timeoutMs);
     if (r.status !== 0) throw new Error("the shell did not take its settings");
   };
-  await check(10_000);
+  // A fresh login answers once it has read its profile: on a busy server that
+  // is slow, and failing here would leave the tab without its jobs.
+  await check(SLOW_SHELL_DEADLINE_MS);
   if (!root) return;
   await queue.exclusive(async () => {
     await convertRootUserToSudo({ shell });
@@ -23,5 +25,5 @@ export async function prepareShell(queue: ShellQueue, root: boolean): Promise<vo
   // `exec bash -l` started a new shell: history on and the default umask
   // again. It answers once it has read root's profile, which may be as slow as
   // the switch itself.
-  await check(ROOT_SHELL_DEADLINE_MS);
+  await check(SLOW_SHELL_DEADLINE_MS);
 }

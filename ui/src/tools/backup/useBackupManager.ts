@@ -4,7 +4,7 @@
 
 import { useCallback, useEffect, useRef, useState } from "react";
 import { App } from "antd";
-import { exitShell, getCurrentPath, goToRoot } from "../../shell/helpers";
+import { SLOW_SHELL_DEADLINE_MS, exitShell, getCurrentPath, goToRoot } from "../../shell/helpers";
 import { ShellSessionKeys } from "../../shell/keys";
 import { useShell } from "../../shell/useShell";
 import type { UserDetails } from "../../layouts/workspaceContext";
@@ -110,8 +110,10 @@ export function useBackupManager(userDetails: UserDetails | null) {
           try {
             await prepareShell(q.backup, root);
             const path = await q.backup.exclusive(async () => {
-              if (root) await goToRoot({ shell: q.backup.view });
-              return getCurrentPath({ shell: q.backup.view });
+              // The folder decides where the jobs live: a slow answer is waited
+              // for rather than taken as "/".
+              if (root) await goToRoot({ shell: q.backup.view, deadlineMs: SLOW_SHELL_DEADLINE_MS });
+              return getCurrentPath({ shell: q.backup.view, deadlineMs: SLOW_SHELL_DEADLINE_MS });
             });
             if (path === null) throw new Error("the shell did not report its folder");
             if (!current()) return;
