@@ -142,19 +142,20 @@ await runTests([
     const S = base('1734000000003', 'slow_job', { sourcePath: src, transfers: 1, bandwidthLimit: '100k', ...sftp(path.join(home, 'slow-dest')) });
     seedJobs(user, home, [S]);
     await withApp(xvfb, automation, server, user, async (driver) => {
+      // What the row and rclone's log held, so a failed wait can be read.
+      const explain = async (e) => {
+        const logs = path.join(backupDir, 'backup_logs');
+        const newest = fs.readdirSync(logs).filter((f) => f.startsWith(S.id)).sort().pop();
+        const log = newest ? fs.readFileSync(path.join(logs, newest), 'utf8').slice(-1500) : '(no log)';
+        throw new Error(`${e.message}; the row read ${JSON.stringify(await rowText(driver, S.id))}; the log ended ${JSON.stringify(log)}`);
+      };
       await waitFor('the job list', async () => (await managerText(driver)).includes('slow_job'), T, 200);
       await clickRowButton(driver, S.id, 'Run');
       await waitFor('the Running badge', async () => (await rowText(driver, S.id)).includes('Running'), T, 200);
       assert.equal(await driver.exec(`return document.querySelector('[data-testid="backup-count-Running"]').textContent.trim()`), '1');
       // The first stats block comes after 10 s; then the row opens on the progress and its kill button.
       await waitFor('a partial percentage', async () => /\((\d+)%\)/.test(await rowText(driver, S.id)), T, 300)
-        .catch(async (e) => {
-          // What the row and rclone's log held, so a failure can be read.
-          const logs = path.join(backupDir, 'backup_logs');
-          const newest = fs.readdirSync(logs).filter((f) => f.startsWith(S.id)).sort().pop();
-          const log = newest ? fs.readFileSync(path.join(logs, newest), 'utf8').slice(-1500) : '(no log)';
-          throw new Error(`${e.message}; the row read ${JSON.stringify(await rowText(driver, S.id))}; the log ended ${JSON.stringify(log)}`);
-        });
+        .catch(explain);
       await driver.exec(`document.querySelector('tr[data-row-key="${S.id}"] .ant-table-row-expand-icon').click()`);
       await clickButton(driver, '[data-testid=backup-progress]', 'Kill this process');
       await clickButton(driver, '.ant-popover', 'Yes');
@@ -166,7 +167,7 @@ await runTests([
       await waitFor('the terminated state', async () => {
         const t = await rowText(driver, S.id);
         return t.includes('Idle') && t.includes('(Terminated)');
-      }, T, 300);
+      }, T, 300).catch(explain);
       assert.ok((await managerText(driver)).includes('This Job is terminated'));
     });
   }],
