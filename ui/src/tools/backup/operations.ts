@@ -200,7 +200,8 @@ export async function getRunningJobs(queue: ShellQueue): Promise<string[]> {
   return [...parseBackupNames(text), ...parseRunningConfigIds(text)];
 }
 
-export async function getProgressOgLogFile(queue: ShellQueue, jobId: string, storagePath: string): Promise<JobProgressDetails> {
+/** The job's newest log as a record; null when the probe got no answer (no marker in time, a failing status). */
+export async function getProgressOgLogFile(queue: ShellQueue, jobId: string, storagePath: string): Promise<JobProgressDetails | null> {
   let command: string;
   try {
     command = progressProbeCommand(storagePath, jobId);
@@ -208,7 +209,7 @@ export async function getProgressOgLogFile(queue: ShellQueue, jobId: string, sto
     return {};
   }
   const r = await queue.run(command, 30_000);
-  return r.status === 0 ? readProgressProbe(r.chunks) : {};
+  return r.status === 0 ? readProgressProbe(r.chunks) : null;
 }
 
 export async function killBackupJob(queue: ShellQueue, job: BackupJob, storagePath: string): Promise<void> {

@@ -44,6 +44,20 @@ describe("progress refresh", () => {
     expect(result?.[L.id].terminate).toBeUndefined();
   });
 
+  it("a probe without an answer leaves the job's entry as it was, so a stopped run is still read and terminated later", async () => {
+    let fail = true;
+    const f = fakeShell((w) =>
+      fail ? reply(w, "", 1) : reply(w, `<path>${S}/backup/backup_logs/${C.id}_2026-12-04_23-05-09.log</path>\r\n<Transferred>Transferred: 3 / 4, 75%</Transferred>\r\n<ERROR></ERROR>\r\n<Speed></Speed>\r\n`, 0),
+    );
+    const queue = new ShellQueue(() => f.shell);
+    const before: ProgressMap = { [C.id]: { progressPercentage: "40" } };
+    const failed = await refreshJobProgress([C], [C.id], [], unfinishedIds(before), queue, { running: false }, S);
+    expect(failed).toEqual({});
+    fail = false;
+    const next = await refreshJobProgress([C], [C.id], [], unfinishedIds({ ...before, ...failed }), queue, { running: false }, S);
+    expect(next?.[C.id]).toMatchObject({ progressPercentage: "75", terminate: true });
+  });
+
   it("does nothing while a refresh is under way, or when no job needs a probe", async () => {
     const p = probes({});
     expect(await refreshJobProgress([A], [], [], [], p.queue, { running: true }, S)).toBeNull();

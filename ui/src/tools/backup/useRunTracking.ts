@@ -32,8 +32,9 @@ export function sameNames(a: readonly string[] | null, b: readonly string[]): bo
 
 /**
  * Probes, one after another, the jobs without an entry, the running ones and
- * the unfinished ones; answers the new entries (all at once), or null when a
- * refresh is already under way or nothing needed a probe.
+ * the unfinished ones; answers the new entries (all at once; none for a probe
+ * that got no answer), or null when a refresh is already under way or nothing
+ * needed a probe.
  */
 export async function refreshJobProgress(
   jobs: readonly BackupJob[],
@@ -53,6 +54,8 @@ export async function refreshJobProgress(
     const probes: ProgressMap = {};
     for (const job of selected) {
       const entry = await getProgressOgLogFile(queue, job.id, storagePath);
+      // A probe without an answer says nothing: the job keeps what it had and is read again.
+      if (entry === null) continue;
       if (!isRunning(job) && unfinished.includes(job.id) && between(percent(entry))) entry.terminate = true;
       probes[job.id] = entry;
     }
