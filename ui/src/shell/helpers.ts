@@ -122,14 +122,13 @@ export interface StepOptions {
 }
 
 function markerStep<T>(
-  shell: Shell,
+  { shell, deadlineMs = HELPER_TIMEOUT_MS }: StepOptions,
   line: string,
   name: string,
   fallback: T,
   fallbackNote: string,
   onStatus: (status: number, w: Waiter<T>) => void,
   collect?: (chunk: ShellChunk) => void,
-  deadlineMs: number = HELPER_TIMEOUT_MS,
 ): Promise<T> {
   const w = waiter<T>();
   const reader = new MarkerStatusReader();
@@ -150,27 +149,18 @@ function markerStep<T>(
 }
 
 /** Changes the bound shell's folder to "/". */
-export function goToRoot({ shell, deadlineMs }: StepOptions): Promise<boolean> {
-  return markerStep(
-    shell,
-    ` cd /; echo "CMD_EXIT:$?"\n`,
-    "goToRoot",
-    true,
-    "continuing...",
-    (status, w) => {
-      if (status === 0) w.resolve(true);
-      else w.reject(new Error("changing to the root folder failed"));
-    },
-    undefined,
-    deadlineMs,
-  );
+export function goToRoot(options: StepOptions): Promise<boolean> {
+  return markerStep(options, ` cd /; echo "CMD_EXIT:$?"\n`, "goToRoot", true, "continuing...", (status, w) => {
+    if (status === 0) w.resolve(true);
+    else w.reject(new Error("changing to the root folder failed"));
+  });
 }
 
 /** The bound shell's working folder; "/" when the shell does not answer within 5 s (or the deadline given). */
-export function getCurrentPath({ shell, deadlineMs }: StepOptions): Promise<string | null> {
+export function getCurrentPath(options: StepOptions): Promise<string | null> {
   let collected = "";
   return markerStep<string | null>(
-    shell,
+    options,
     ` echo "<path>$(pwd)</path>"; echo "CMD_EXIT:$?"\n`,
     "getCurrentPath",
     "/",
@@ -182,7 +172,6 @@ export function getCurrentPath({ shell, deadlineMs }: StepOptions): Promise<stri
     (chunk) => {
       collected += chunk.raw || chunk.output || "";
     },
-    deadlineMs,
   );
 }
 
