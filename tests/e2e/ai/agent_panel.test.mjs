@@ -389,13 +389,13 @@ await runTests([
   }],
 
   ['a command still running when the app closes comes back as interrupted', async () => {
-    // Auto-Run is still on: the command starts at once. It runs far longer than any close and restart can
-    // take, so it is surely still running when the app closes; closing ends it on the server.
-    provider.push('Waiting a while.\n```bash\nsleep 600\n```');
+    // Auto-Run is still on: the command starts at once. It never ends by itself, so it is still running
+    // when the app closes however slow the close is; closing ends it on the server.
+    provider.push('Waiting a while.\n```bash\nsleep infinity\n```');
     await send('Wait for a while.');
     await expect('the running card to be stored', async () => {
       const rec = (await readStore(driver, 'aiChatHistory')).find((r) => String(r.instanceId) === String(SERVER_ID));
-      return rec && rec.messages.some((m) => m.type === 'command_execution' && m.command === 'sleep 600' && m.status === 'running');
+      return rec && rec.messages.some((m) => m.type === 'command_execution' && m.command === 'sleep infinity' && m.status === 'running');
     });
     const requests = chats().length;
     await driver.stop();
@@ -410,7 +410,7 @@ await runTests([
         const cards = [...document.querySelectorAll('[data-testid=ai-agent-panel] [data-testid=command-card]')];
         const c = cards[cards.length - 1];
         return c && { status: c.dataset.status, text: c.innerText };`);
-      return last?.text?.includes('sleep 600');  // the card names the interrupted command
+      return last?.text?.includes('sleep infinity');  // the card names the interrupted command
     });
     assert.equal(last.status, 'error', JSON.stringify(last));
     assert.ok(last.text.includes('Failed'), last.text);
