@@ -15,7 +15,7 @@ import { freePort, killTree, runTests, startXvfb, waitFor } from '../lib/harness
 import { asRoot } from '../workspace/server.mjs';
 import { serverOrSkip } from '../workspace/session.mjs';
 import {
-  STAMP, T, clickButton, clickRowButton, crontabOf, escapeRe, fill, managerText, mkdirAsUser, rowText, seedJobs,
+  STAMP, T, clickButton, clickRowButton, crontabOf, escapeRe, fill, managerText, mkdirAsUser, pageLogs, rowText, seedJobs,
   waitNotice, withApp, writeAsUser,
 } from './backup_lib.mjs';
 
@@ -142,12 +142,13 @@ await runTests([
     const S = base('1734000000003', 'slow_job', { sourcePath: src, transfers: 1, bandwidthLimit: '100k', ...sftp(path.join(home, 'slow-dest')) });
     seedJobs(user, home, [S]);
     await withApp(xvfb, automation, server, user, async (driver) => {
-      // What the row and rclone's log held, so a failed wait can be read.
+      // What the row, rclone's log and the page's console held, so a failed wait can be read.
       const explain = async (e) => {
         const logs = path.join(backupDir, 'backup_logs');
         const newest = fs.readdirSync(logs).filter((f) => f.startsWith(S.id)).sort().pop();
         const log = newest ? fs.readFileSync(path.join(logs, newest), 'utf8').slice(-1500) : '(no log)';
-        throw new Error(`${e.message}; the row read ${JSON.stringify(await rowText(driver, S.id))}; the log ended ${JSON.stringify(log)}`);
+        throw new Error(`${e.message}; the row read ${JSON.stringify(await rowText(driver, S.id))}; the log ended ${JSON.stringify(log)}; ` +
+          `the page's console ended:\n${(await pageLogs(driver)).join('\n')}`);
       };
       await waitFor('the job list', async () => (await managerText(driver)).includes('slow_job'), T, 200);
       await clickRowButton(driver, S.id, 'Run');

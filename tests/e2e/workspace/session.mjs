@@ -88,6 +88,10 @@ export function openTab(driver, label, readySelector) {
     return !!document.querySelector(arguments[1]);`, [label, readySelector]), T);
 }
 
+/** The page's last `n` console lines (kept since the workspace was opened), to explain a failed wait. */
+export const pageLogs = (driver, n = 60) =>
+  driver.exec('return (window.__logs || []).slice(-arguments[0])', [n]).catch((e) => [`(the page did not answer: ${e.message})`]);
+
 /** Texts of the notices seen so far, and a wait for one that holds `text`. */
 export const notices = (driver) => driver.exec('return window.__notices || []');
 export const waitNotice = (driver, text, ms = T) =>
