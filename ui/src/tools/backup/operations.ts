@@ -209,7 +209,11 @@ export async function getProgressOgLogFile(queue: ShellQueue, jobId: string, sto
     return {};
   }
   const r = await queue.run(command, 30_000);
-  return r.status === 0 ? readProgressProbe(r.chunks) : null;
+  if (r.status === 0) return readProgressProbe(r.chunks);
+  // Says why, never what the shell printed: a slow or stuck tracking shell shows up here.
+  const why = r.timedOut ? "no answer within 30s" : r.stopped ? "the shell was reopened" : `status ${r.status}`;
+  console.warn(`[BackupManager] Progress probe for job ${jobId} failed: ${why}`);
+  return null;
 }
 
 export async function killBackupJob(queue: ShellQueue, job: BackupJob, storagePath: string): Promise<void> {

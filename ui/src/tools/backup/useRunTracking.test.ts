@@ -51,8 +51,12 @@ describe("progress refresh", () => {
     );
     const queue = new ShellQueue(() => f.shell);
     const before: ProgressMap = { [C.id]: { progressPercentage: "40" } };
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
     const failed = await refreshJobProgress([C], [C.id], [], unfinishedIds(before), queue, { running: false }, S);
     expect(failed).toEqual({});
+    // The page says why the probe failed, so a run whose progress stays empty can be explained.
+    expect(warn).toHaveBeenCalledWith(`[BackupManager] Progress probe for job ${C.id} failed: status 1`);
+    warn.mockRestore();
     fail = false;
     const next = await refreshJobProgress([C], [C.id], [], unfinishedIds({ ...before, ...failed }), queue, { running: false }, S);
     expect(next?.[C.id]).toMatchObject({ progressPercentage: "75", terminate: true });
