@@ -10,7 +10,7 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import { runTests, startXvfb, waitFor } from '../lib/harness.mjs';
-import { T, pageLogs, serverOrSkip, withWorkspace } from '../workspace/session.mjs';
+import { T, serverOrSkip, withPageLogs, withWorkspace } from '../workspace/session.mjs';
 import { REPO_TOKEN, prepareDeployUser, startReleaseIndex } from './deploy_fixture.mjs';
 
 const [automation] = process.argv.slice(2);
@@ -32,7 +32,7 @@ async function waitForHomeListing(driver) {
   await waitFor('the listing of the home folder', () => driver.exec(`
     const fm = document.querySelector('[data-testid=file-manager]');
     return !!fm && [...fm.querySelectorAll('[data-testid=file-card]')].some((c) => c.textContent.includes('bin'));`), T, 200)
-    .catch(async (e) => { throw new Error(`${e.message}; the page's console ended:\n${(await pageLogs(driver)).join('\n')}`); });
+    .catch(async (e) => { throw new Error(await withPageLogs(driver, e.message)); });
 }
 
 // Page helpers: the kit's inputs are React-controlled, so values go in through

@@ -92,6 +92,9 @@ export function openTab(driver, label, readySelector) {
 export const pageLogs = (driver, n = 60) =>
   driver.exec('return (window.__logs || []).slice(-arguments[0])', [n]).catch((e) => [`(the page did not answer: ${e.message})`]);
 
+/** `text` followed by the page's last console lines: the message of a failed wait. */
+export const withPageLogs = async (driver, text) => `${text}; the page's console ended:\n${(await pageLogs(driver)).join('\n')}`;
+
 /** Texts of the notices seen so far, and a wait for one that holds `text`. */
 export const notices = (driver) => driver.exec('return window.__notices || []');
 export const waitNotice = (driver, text, ms = T) =>

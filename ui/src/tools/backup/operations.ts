@@ -189,12 +189,15 @@ export async function testBackupConnection(queue: ShellQueue, values: JobValues,
   throw new Error(connectionTestFailure(output));
 }
 
+/** How long a tracking command (process list, progress probe) and a kill may wait for their marker. */
+export const TRACKING_TIMEOUT_MS = 30_000;
+
 /**
  * The remote names of the rclone processes running on the server, followed by
  * the ids whose configuration file a process names; [] when none runs.
  */
 export async function getRunningJobs(queue: ShellQueue): Promise<string[]> {
-  const r = await queue.run(RUNNING_JOBS_COMMAND, 30_000);
+  const r = await queue.run(RUNNING_JOBS_COMMAND, TRACKING_TIMEOUT_MS);
   if (r.status !== 0) return [];
   const text = r.chunks.join("");
   return [...parseBackupNames(text), ...parseRunningConfigIds(text)];
@@ -208,10 +211,10 @@ export async function getProgressOgLogFile(queue: ShellQueue, jobId: string, sto
   } catch {
     return {};
   }
-  const r = await queue.run(command, 30_000);
+  const r = await queue.run(command, TRACKING_TIMEOUT_MS);
   if (r.status === 0) return readProgressProbe(r.chunks);
   // Says why, never what the shell printed: a slow or stuck tracking shell shows up here.
-  const why = r.timedOut ? "no answer within 30s" : r.stopped ? "the shell was reopened" : `status ${r.status}`;
+  const why = r.timedOut ? `no answer within ${TRACKING_TIMEOUT_MS / 1000}s` : r.stopped ? "the shell was reopened" : `status ${r.status}`;
   console.warn(`[BackupManager] Progress probe for job ${jobId} failed: ${why}`);
   return null;
 }
@@ -223,5 +226,5 @@ export async function killBackupJob(queue: ShellQueue, job: BackupJob, storagePa
   } catch {
     throw new Error("Failed to kill process");
   }
-  await step(queue, command, "Failed to kill process", 30_000);
+  await step(queue, command, "Failed to kill process", TRACKING_TIMEOUT_MS);
 }
