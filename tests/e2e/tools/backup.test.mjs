@@ -16,7 +16,7 @@ import { asRoot } from '../workspace/server.mjs';
 import { serverOrSkip } from '../workspace/session.mjs';
 import {
   STAMP, T, clickButton, clickRowButton, crontabOf, escapeRe, fill, managerText, mkdirAsUser, rowText, seedJobs,
-  waitNotice, withApp, withPageLogs, writeAsUser,
+  stallState, waitNotice, withApp, withPageLogs, writeAsUser,
 } from './backup_lib.mjs';
 
 const [automation] = process.argv.slice(2);
@@ -147,8 +147,9 @@ await runTests([
         const logs = path.join(backupDir, 'backup_logs');
         const newest = fs.readdirSync(logs).filter((f) => f.startsWith(S.id)).sort().pop();
         const log = newest ? fs.readFileSync(path.join(logs, newest), 'utf8').slice(-1500) : '(no log)';
+        const state = stallState(server, user, driver);
         throw new Error(await withPageLogs(driver,
-          `${e.message}; the row read ${JSON.stringify(await rowText(driver, S.id))}; the log ended ${JSON.stringify(log)}`));
+          `${e.message}; the row read ${JSON.stringify(await rowText(driver, S.id))}; the log ended ${JSON.stringify(log)}; ${state}`));
       };
       await waitFor('the job list', async () => (await managerText(driver)).includes('slow_job'), T, 200);
       await clickRowButton(driver, S.id, 'Run');

@@ -214,7 +214,11 @@ export async function getProgressOgLogFile(queue: ShellQueue, jobId: string, sto
   const r = await queue.run(command, TRACKING_TIMEOUT_MS);
   if (r.status === 0) return readProgressProbe(r.chunks);
   // Says why, never what the shell printed: a slow or stuck tracking shell shows up here.
-  const why = r.timedOut ? `no answer within ${TRACKING_TIMEOUT_MS / 1000}s` : r.stopped ? "the shell was reopened" : `status ${r.status}`;
+  // How much came back tells a shell that never echoed the line from a command that never ended.
+  const received = () => new TextEncoder().encode(r.chunks.join("")).length;
+  const why = r.timedOut
+    ? `no answer within ${TRACKING_TIMEOUT_MS / 1000}s (${received()} bytes came back after the write)`
+    : r.stopped ? "the shell was reopened" : `status ${r.status}`;
   console.warn(`[BackupManager] Progress probe for job ${jobId} failed: ${why}`);
   return null;
 }

@@ -62,6 +62,26 @@ describe("progress refresh", () => {
     expect(next?.[C.id]).toMatchObject({ progressPercentage: "75", terminate: true });
   });
 
+  it.each<[string, (w: string) => string[] | null, (w: string) => number]>([
+    ["a shell that never echoed the line", () => null, () => 0],
+    ["a command that never ended", (w) => [w.replaceAll("\n", "\r\n")], (w) => new TextEncoder().encode(w).length + 1],
+  ])("a probe without an answer in 30 s: %s is told apart by the bytes that came back", async (_what, answer, bytes) => {
+    vi.useFakeTimers();
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    try {
+      const f = fakeShell(answer);
+      const refresh = refreshJobProgress([C], [], [], [], new ShellQueue(() => f.shell), { running: false }, S);
+      await vi.advanceTimersByTimeAsync(30_000);
+      expect(await refresh).toEqual({});
+      expect(warn.mock.calls).toEqual([
+        [`[BackupManager] Progress probe for job ${C.id} failed: no answer within 30s (${bytes(f.written[0])} bytes came back after the write)`],
+      ]);
+    } finally {
+      warn.mockRestore();
+      vi.useRealTimers();
+    }
+  });
+
   it("does nothing while a refresh is under way, or when no job needs a probe", async () => {
     const p = probes({});
     expect(await refreshJobProgress([A], [], [], [], p.queue, { running: true }, S)).toBeNull();
