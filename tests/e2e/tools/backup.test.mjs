@@ -142,6 +142,15 @@ await runTests([
     const S = base('1734000000003', 'slow_job', { sourcePath: src, transfers: 1, bandwidthLimit: '100k', ...sftp(path.join(home, 'slow-dest')) });
     seedJobs(user, home, [S]);
     await withApp(xvfb, automation, server, user, async (driver) => {
+      // Every text the row showed while it was watched, with the seconds since the click on Run.
+      const seen = [];
+      let clicked = 0;
+      const row = async () => {
+        const text = await rowText(driver, S.id);
+        const status = text.split('\n').find((l) => l.includes('\t')) ?? text;
+        if (seen.at(-1)?.status !== status) seen.push({ at: ((Date.now() - clicked) / 1000).toFixed(1), status });
+        return text;
+      };
       // What the row, rclone's log and the page's console held, so a failed wait can be read.
       const explain = async (e) => {
         const logs = path.join(backupDir, 'backup_logs');
@@ -149,14 +158,16 @@ await runTests([
         const log = newest ? fs.readFileSync(path.join(logs, newest), 'utf8').slice(-1500) : '(no log)';
         const state = stallState(server, user, driver);
         throw new Error(await withPageLogs(driver,
-          `${e.message}; the row read ${JSON.stringify(await rowText(driver, S.id))}; the log ended ${JSON.stringify(log)}; ${state}`));
+          `${e.message}; the row read ${JSON.stringify(await rowText(driver, S.id))}; before that it read, after the click on Run: ` +
+          `${seen.map((x) => `${x.at} s ${JSON.stringify(x.status)}`).join(', ')}; the log ended ${JSON.stringify(log)}; ${state}`));
       };
       await waitFor('the job list', async () => (await managerText(driver)).includes('slow_job'), T, 200);
+      clicked = Date.now();
       await clickRowButton(driver, S.id, 'Run');
-      await waitFor('the Running badge', async () => (await rowText(driver, S.id)).includes('Running'), T, 200);
+      await waitFor('the Running badge', async () => (await row()).includes('Running'), T, 200);
       assert.equal(await driver.exec(`return document.querySelector('[data-testid="backup-count-Running"]').textContent.trim()`), '1');
       // The first stats block comes after 10 s; then the row opens on the progress and its kill button.
-      await waitFor('a partial percentage', async () => /\((\d+)%\)/.test(await rowText(driver, S.id)), T, 300)
+      await waitFor('a partial percentage', async () => /\((\d+)%\)/.test(await row()), T, 300)
         .catch(explain);
       await driver.exec(`document.querySelector('tr[data-row-key="${S.id}"] .ant-table-row-expand-icon').click()`);
       await clickButton(driver, '[data-testid=backup-progress]', 'Kill this process');
@@ -167,7 +178,7 @@ await runTests([
       const left = () => spawnSync('pgrep', ['-f', `${S.id}.conf`], { encoding: 'utf8' }).stdout.trim();
       await waitFor('the rclone process to be gone', () => left() === '', T, 100);
       await waitFor('the terminated state', async () => {
-        const t = await rowText(driver, S.id);
+        const t = await row();
         return t.includes('Idle') && t.includes('(Terminated)');
       }, T, 300).catch(explain);
       assert.ok((await managerText(driver)).includes('This Job is terminated'));

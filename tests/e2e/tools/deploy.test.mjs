@@ -143,13 +143,15 @@ await runTests([
         await setInput(driver, 'https://github.com/username/repository', 'https://github.com/acme/api');
         await openSelect(driver, 'Environment');
         assert.ok(await waitFor('the environment option', () => chooseOption(driver, 'Production'), T));
-        // The probe has ended once the release choice is enabled.
+        // The release choice is enabled as soon as the shell echoes the nvm
+        // probe; the installed releases are marked (and moved first) when its
+        // answer comes, which a busy server can make a while later.
         await waitFor('the release list', () => driver.exec(`
           return !document.querySelector('.ant-modal .ant-select-disabled')`), T, 200);
         await openSelect(driver, 'Node.js Version');
-        const options = await waitFor('the options', async () => {
+        const options = await waitFor('the options, the installed release marked', async () => {
           const o = await optionTexts(driver);
-          return o.length === 3 ? o : null;
+          return o.length === 3 && o.some((t) => t.includes('Default')) ? o : null;
         }, T, 200);
         assert.deepEqual(options.map((o) => o.replace(/\s+/g, ' ')), [
           `${nodeVersion} (Iron 🛡️)Default`, 'v22.12.0 (Jod)', 'v18.20.5 (Hydrogen)',
