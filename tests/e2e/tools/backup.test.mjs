@@ -147,7 +147,7 @@ await runTests([
       let clicked = 0;
       const row = async () => {
         const text = await rowText(driver, S.id);
-        const status = text.split('\n').find((l) => l.includes('\t')) ?? text;
+        const status = text.split('\n').find((l) => /\t(Running|Idle|Loading)/.test(l)) ?? text;
         if (seen.at(-1)?.status !== status) seen.push({ at: ((Date.now() - clicked) / 1000).toFixed(1), status });
         return text;
       };

@@ -22,7 +22,7 @@ import {
 } from "./jobCommands";
 import { generateLogFilename, getBackupLogsDir, parseBackupJobs, type BackupJob } from "./jobsFile";
 import { killJobCommand, parseBackupNames, parseRunningConfigIds, progressProbeCommand, readProgressProbe, RUNNING_JOBS_COMMAND, type JobProgressDetails } from "./progress";
-import type { ShellQueue } from "./shellQueue";
+import type { ShellQueue, ShellResult } from "./shellQueue";
 
 export interface BackupRunResult {
   success: boolean;
@@ -192,12 +192,26 @@ export async function testBackupConnection(queue: ShellQueue, values: JobValues,
 /** How long a tracking command (process list, progress probe) and a kill may wait for their marker. */
 export const TRACKING_TIMEOUT_MS = 30_000;
 
+// Why a tracking command got no answer, never what the shell printed. How much
+// came back tells a shell that never echoed the line from a command that never ended.
+function noAnswer(r: ShellResult): string {
+  if (r.stopped) return "the shell was reopened";
+  const bytes = new TextEncoder().encode(r.chunks.join("")).length;
+  return `no answer within ${TRACKING_TIMEOUT_MS / 1000}s (${bytes} bytes came back after the write)`;
+}
+
 /**
  * The remote names of the rclone processes running on the server, followed by
- * the ids whose configuration file a process names; [] when none runs.
+ * the ids whose configuration file a process names; [] when none runs (grep
+ * found no line), null when the list got no answer: that says nothing about
+ * which jobs run.
  */
-export async function getRunningJobs(queue: ShellQueue): Promise<string[]> {
+export async function getRunningJobs(queue: ShellQueue): Promise<string[] | null> {
   const r = await queue.run(RUNNING_JOBS_COMMAND, TRACKING_TIMEOUT_MS);
+  if (r.status === null) {
+    console.warn(`[BackupManager] Process list failed: ${noAnswer(r)}`);
+    return null;
+  }
   if (r.status !== 0) return [];
   const text = r.chunks.join("");
   return [...parseBackupNames(text), ...parseRunningConfigIds(text)];
@@ -213,12 +227,8 @@ export async function getProgressOgLogFile(queue: ShellQueue, jobId: string, sto
   }
   const r = await queue.run(command, TRACKING_TIMEOUT_MS);
   if (r.status === 0) return readProgressProbe(r.chunks);
-  // Says why, never what the shell printed: a slow or stuck tracking shell shows up here.
-  // How much came back tells a shell that never echoed the line from a command that never ended.
-  const received = () => new TextEncoder().encode(r.chunks.join("")).length;
-  const why = r.timedOut
-    ? `no answer within ${TRACKING_TIMEOUT_MS / 1000}s (${received()} bytes came back after the write)`
-    : r.stopped ? "the shell was reopened" : `status ${r.status}`;
+  // A slow or stuck tracking shell shows up here.
+  const why = r.status === null ? noAnswer(r) : `status ${r.status}`;
   console.warn(`[BackupManager] Progress probe for job ${jobId} failed: ${why}`);
   return null;
 }

@@ -132,4 +132,33 @@ describe("polling", () => {
     await act(() => vi.advanceTimersByTimeAsync(POLL_INTERVAL_MS * 2));
     expect(logs.written.length).toBe(probesSoFar);
   });
+
+  it("a process list without an answer changes nothing: a running job stays running and is not taken for terminated", async () => {
+    vi.useFakeTimers();
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    try {
+      let silent = false;
+      const ps = fakeShell((w) => (silent ? null : reply(w, "u 7 rclone sync /src backup_a:/dest\r\n", 0)));
+      const logs = fakeShell((w) => reply(w, `<path>${S}/backup/backup_logs/${A.id}_2026-12-04_23-05-09.log</path>\r\n<Transferred>Transferred: 1 / 4, 25%</Transferred>\r\n<ERROR></ERROR>\r\n<Speed></Speed>\r\n`, 0));
+      const progressQueue = new ShellQueue(() => ps.shell);
+      const allJobsQueue = new ShellQueue(() => logs.shell);
+      const jobs = [A];
+      const { result } = renderHook(() =>
+        useRunTracking({ progressQueue, allJobsQueue, progressConnected: true, allJobsConnected: true, storagePath: S, jobs }),
+      );
+      await act(() => vi.advanceTimersByTimeAsync(0));
+      expect(result.current.runningNames).toEqual(["backup_a"]);
+      expect(result.current.jobProgressDetails[A.id]).toMatchObject({ progressPercentage: "25" });
+
+      // The next list is never answered: it times out 30 s after it was written.
+      silent = true;
+      await act(() => vi.advanceTimersByTimeAsync(POLL_INTERVAL_MS + 30_000));
+      expect(warn.mock.calls).toEqual([["[BackupManager] Process list failed: no answer within 30s (0 bytes came back after the write)"]]);
+      expect(result.current.runningNames).toEqual(["backup_a"]);
+      expect(result.current.jobProgressDetails[A.id]).toMatchObject({ progressPercentage: "25" });
+      expect(result.current.jobProgressDetails[A.id].terminate).toBeUndefined();
+    } finally {
+      warn.mockRestore();
+    }
+  });
 });

@@ -98,13 +98,15 @@ export function useRunTracking({ progressQueue, allJobsQueue, progressConnected,
       // A process list still outstanding on a slow server: this tick is skipped.
       if (listing.current) return;
       listing.current = true;
-      let names: string[];
+      let listed: string[] | null;
       try {
-        names = await getRunningJobs(progressQueue);
+        listed = await getRunningJobs(progressQueue);
       } finally {
         listing.current = false;
       }
       if (!live) return;
+      // A list without an answer says nothing: the jobs seen running are still taken as running.
+      const names = listed ?? lastNames.current;
       setRunningNames((prev) => (sameNames(prev, names) ? prev : names));
       for (const job of jobs) if (isJobRunning(job, lastNames.current) && !isJobRunning(job, names)) ended.current.add(job.id);
       lastNames.current = names;
