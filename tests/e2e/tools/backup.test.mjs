@@ -16,7 +16,7 @@ import { asRoot } from '../workspace/server.mjs';
 import { serverOrSkip } from '../workspace/session.mjs';
 import {
   STAMP, T, clickButton, clickRowButton, crontabOf, escapeRe, fill, managerText, mkdirAsUser, rowText, seedJobs,
-  stallState, waitNotice, withApp, withPageLogs, writeAsUser,
+  pageLogs, stallState, waitNotice, withApp, withPageLogs, writeAsUser,
 } from './backup_lib.mjs';
 
 const [automation] = process.argv.slice(2);
@@ -182,6 +182,10 @@ await runTests([
         return t.includes('Idle') && t.includes('(Terminated)');
       }, T, 300).catch(explain);
       assert.ok((await managerText(driver)).includes('This Job is terminated'));
+      // How near the waits' limits this run came, and any tracking command without an answer (not a
+      // failure by itself), for the test's output.
+      console.log(`# the row, after the click on Run: ${seen.map((x) => `${x.at} s ${JSON.stringify(x.status)}`).join(', ')}`);
+      for (const line of (await pageLogs(driver, 500)).filter((l) => l.includes('[BackupManager]'))) console.log(`# the page said: ${line}`);
     });
   }],
 

@@ -8,7 +8,7 @@ import { waitFor } from '../lib/harness.mjs';
 import { asRoot } from '../workspace/server.mjs';
 import { T, withWorkspace } from '../workspace/session.mjs';
 
-export { T, waitNotice, withPageLogs } from '../workspace/session.mjs';
+export { T, pageLogs, waitNotice, withPageLogs } from '../workspace/session.mjs';
 
 /** The jobs-file text of `records`, written as the tool writes it. */
 export function serializeTags(records) {
