@@ -158,12 +158,12 @@ await runTests([
         const log = newest ? fs.readFileSync(path.join(logs, newest), 'utf8').slice(-1500) : '(no log)';
         const state = stallState(server, user, driver);
         throw new Error(await withPageLogs(driver,
-          `${e.message}; the row read ${JSON.stringify(await rowText(driver, S.id))}; before that it read, after the click on Run: ` +
+          `${e.message}; the row read ${JSON.stringify(await rowText(driver, S.id))}; before that it read, after ${new Date(clicked).toISOString().slice(11, 23)}: ` +
           `${seen.map((x) => `${x.at} s ${JSON.stringify(x.status)}`).join(', ')}; the log ended ${JSON.stringify(log)}; ${state}`));
       };
       await waitFor('the job list', async () => (await managerText(driver)).includes('slow_job'), T, 200);
-      clicked = Date.now();
       await clickRowButton(driver, S.id, 'Run');
+      clicked = Date.now();
       await waitFor('the Running badge', async () => (await row()).includes('Running'), T, 200);
       assert.equal(await driver.exec(`return document.querySelector('[data-testid="backup-count-Running"]').textContent.trim()`), '1');
       // The first stats block comes after 10 s; then the row opens on the progress and its kill button.
@@ -184,7 +184,7 @@ await runTests([
       assert.ok((await managerText(driver)).includes('This Job is terminated'));
       // How near the waits' limits this run came, and any tracking command without an answer (not a
       // failure by itself), for the test's output.
-      console.log(`# the row, after the click on Run: ${seen.map((x) => `${x.at} s ${JSON.stringify(x.status)}`).join(', ')}`);
+      console.log(`# the row, after ${new Date(clicked).toISOString().slice(11, 23)}: ${seen.map((x) => `${x.at} s ${JSON.stringify(x.status)}`).join(', ')}`);
       for (const line of (await pageLogs(driver, 500)).filter((l) => l.includes('[BackupManager]'))) console.log(`# the page said: ${line}`);
     });
   }],

@@ -41,7 +41,7 @@ const STORE_AND_OPEN = `
   for (const level of ['log', 'warn', 'error']) {
     const original = console[level].bind(console);
     console[level] = (...a) => {
-      window.__logs.push(level + ' ' + a.map((x) => { try { return typeof x === 'string' ? x : JSON.stringify(x); } catch { return String(x); } }).join(' ').slice(0, 300));
+      window.__logs.push(new Date().toISOString().slice(11, 23) + ' ' + level + ' ' + a.map((x) => { try { return typeof x === 'string' ? x : JSON.stringify(x); } catch { return String(x); } }).join(' ').slice(0, 300));
       if (window.__logs.length > 300) window.__logs.shift();
       original(...a);
     };
