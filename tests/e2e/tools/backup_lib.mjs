@@ -111,8 +111,16 @@ function connections(host) {
  * and the app's threads counted by name, state and kernel wait.
  */
 export function stallState(server, user, driver) {
-  const ps = lines('ps', ['-o', 'pid,ppid,stat,wchan:22,etimes,args', '--forest', '-u', user])
+  const ps = lines('ps', ['-o', 'pid,ppid,stat,wchan:22,etimes,time,args', '--forest', '-u', user])
     .split('\n').map((l) => l.slice(0, 140)).join('\n');
+  // For a process that is runnable, how long it ran and how long it waited for a CPU (ms).
+  const waits = lines('ps', ['-o', 'pid=,stat=', '-u', user]).split('\n').filter((l) => /\sR/.test(l)).map((l) => {
+    const pid = l.trim().split(/\s+/)[0];
+    try {
+      const [run, wait, slices] = fs.readFileSync(`/proc/${pid}/schedstat`, 'utf8').trim().split(' ').map(Number);
+      return `${pid} ran ${(run / 1e6).toFixed(0)} ms, waited ${(wait / 1e6).toFixed(0)} ms for a CPU, ${slices} slices`;
+    } catch { return `${pid} gone`; }
+  });
   const threads = new Map();
   for (const pid of driver.appPids()) {
     let tasks = [];
@@ -125,5 +133,5 @@ export function stallState(server, user, driver) {
     }
   }
   const counted = [...threads].map(([k, n]) => `${n} x ${k}`).join('\n');
-  return `the server's processes:\n${ps}\nthe connections:\n${connections(server.host)}\nthe app's threads:\n${counted}`;
+  return `the server's processes:\n${ps}\n${waits.join('\n')}\nthe connections:\n${connections(server.host)}\nthe app's threads:\n${counted}`;
 }

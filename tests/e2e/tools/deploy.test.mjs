@@ -184,6 +184,9 @@ await runTests([
       await setInput(driver, 'npm install', 'sleep 600');
       assert.ok(await clickButton(driver, 'Create', '.ant-modal-footer'));
       await waitFor('the hanging step', () => driver.exec(`return !!document.querySelector('[data-step-id=install][data-step-status=processing]')`), T, 200);
+      // The step shows as running once its line is typed; Ctrl-C can only interrupt it once the
+      // shell has started it, which a busy server can make a while later.
+      await waitFor('the sleep running', () => spawnSync('pgrep', ['-u', user, '-f', 'sleep 600']).status === 0, T, 200);
       assert.equal(await clickButton(driver, 'Close', '.ant-modal-footer'), false, 'no Close while a step runs');
       assert.ok(await clickButton(driver, 'Abort', '.ant-modal-footer'));
       const aborted = await waitForOutcome(driver);
