@@ -156,7 +156,7 @@ await runTests([
         const logs = path.join(backupDir, 'backup_logs');
         const newest = fs.readdirSync(logs).filter((f) => f.startsWith(S.id)).sort().pop();
         const log = newest ? fs.readFileSync(path.join(logs, newest), 'utf8').slice(-1500) : '(no log)';
-        const state = stallState(server, user, driver);
+        const state = stallState(server, driver);
         throw new Error(await withPageLogs(driver,
           `${e.message}; the row read ${JSON.stringify(await rowText(driver, S.id))}; before that it read, after ${new Date(clicked).toISOString().slice(11, 23)}: ` +
           `${seen.map((x) => `${x.at} s ${JSON.stringify(x.status)}`).join(', ')}; the log ended ${JSON.stringify(log)}; ${state}`));

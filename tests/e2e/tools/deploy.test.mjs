@@ -11,6 +11,7 @@ import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import { runTests, startXvfb, waitFor } from '../lib/harness.mjs';
 import { T, serverOrSkip, withPageLogs, withWorkspace } from '../workspace/session.mjs';
+import { stallState } from '../workspace/stall.mjs';
 import { REPO_TOKEN, prepareDeployUser, startReleaseIndex } from './deploy_fixture.mjs';
 
 const [automation] = process.argv.slice(2);
@@ -32,7 +33,7 @@ async function waitForHomeListing(driver) {
   await waitFor('the listing of the home folder', () => driver.exec(`
     const fm = document.querySelector('[data-testid=file-manager]');
     return !!fm && [...fm.querySelectorAll('[data-testid=file-card]')].some((c) => c.textContent.includes('bin'));`), T, 200)
-    .catch(async (e) => { throw new Error(await withPageLogs(driver, e.message)); });
+    .catch(async (e) => { throw new Error(await withPageLogs(driver, `${e.message}; ${stallState(server, driver)}`)); });
 }
 
 // Page helpers: the kit's inputs are React-controlled, so values go in through
