@@ -1,6 +1,6 @@
 import { act, renderHook } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { fakeShell, reply } from "./fakeShell";
+import { fakeShell, reply, type Answer } from "./fakeShell";
 import type { BackupJob } from "./jobsFile";
 import { ShellQueue } from "./shellQueue";
 import { POLL_INTERVAL_MS, refreshJobProgress, sameNames, unfinishedIds, useRunTracking, type ProgressMap } from "./useRunTracking";
@@ -105,17 +105,26 @@ describe("progress refresh", () => {
 describe("polling", () => {
   afterEach(() => vi.useRealTimers());
 
-  it("reads a job's log once more after it stops, when its last probe came before the final stats", async () => {
-    vi.useFakeTimers();
-    // A short run: while it runs its log holds no stats yet; when it has ended, the final block.
-    let running = true;
-    const ps = fakeShell((w) => reply(w, running ? "u 7 rclone sync /src backup_a:/dest --config /home/u/backup/1734000000001.conf\r\n" : "", running ? 0 : 1));
-    const logs = fakeShell((w) => reply(w, `<path>${S}/backup/backup_logs/${A.id}_2026-12-04_23-05-09.log</path>\r\n<Transferred>${running ? "" : "Transferred: 4 / 4, 100%"}</Transferred>\r\n<ERROR></ERROR>\r\n<Speed></Speed>\r\n`, 0));
-    const progressQueue = new ShellQueue(() => ps.shell);
+  /** Tracks job A: `ps` answers the process lists, and every probe of its log gives `transferred`. */
+  function trackA(ps: Answer, transferred: () => string) {
+    const lists = fakeShell(ps);
+    const logs = fakeShell((w) => reply(w, `<path>${S}/backup/backup_logs/${A.id}_2026-12-04_23-05-09.log</path>\r\n<Transferred>${transferred()}</Transferred>\r\n<ERROR></ERROR>\r\n<Speed></Speed>\r\n`, 0));
+    const progressQueue = new ShellQueue(() => lists.shell);
     const allJobsQueue = new ShellQueue(() => logs.shell);
     const jobs = [A];
     const { result } = renderHook(() =>
       useRunTracking({ progressQueue, allJobsQueue, progressConnected: true, allJobsConnected: true, storagePath: S, jobs }),
+    );
+    return { result, logs };
+  }
+
+  it("reads a job's log once more after it stops, when its last probe came before the final stats", async () => {
+    vi.useFakeTimers();
+    // A short run: while it runs its log holds no stats yet; when it has ended, the final block.
+    let running = true;
+    const { result, logs } = trackA(
+      (w) => reply(w, running ? "u 7 rclone sync /src backup_a:/dest --config /home/u/backup/1734000000001.conf\r\n" : "", running ? 0 : 1),
+      () => (running ? "" : "Transferred: 4 / 4, 100%"),
     );
     await act(() => vi.advanceTimersByTimeAsync(0));
     expect(result.current.runningNames).toEqual(["backup_a", A.id]);
@@ -138,13 +147,9 @@ describe("polling", () => {
     const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
     try {
       let silent = false;
-      const ps = fakeShell((w) => (silent ? null : reply(w, "u 7 rclone sync /src backup_a:/dest\r\n", 0)));
-      const logs = fakeShell((w) => reply(w, `<path>${S}/backup/backup_logs/${A.id}_2026-12-04_23-05-09.log</path>\r\n<Transferred>Transferred: 1 / 4, 25%</Transferred>\r\n<ERROR></ERROR>\r\n<Speed></Speed>\r\n`, 0));
-      const progressQueue = new ShellQueue(() => ps.shell);
-      const allJobsQueue = new ShellQueue(() => logs.shell);
-      const jobs = [A];
-      const { result } = renderHook(() =>
-        useRunTracking({ progressQueue, allJobsQueue, progressConnected: true, allJobsConnected: true, storagePath: S, jobs }),
+      const { result } = trackA(
+        (w) => (silent ? null : reply(w, "u 7 rclone sync /src backup_a:/dest\r\n", 0)),
+        () => "Transferred: 1 / 4, 25%",
       );
       await act(() => vi.advanceTimersByTimeAsync(0));
       expect(result.current.runningNames).toEqual(["backup_a"]);
