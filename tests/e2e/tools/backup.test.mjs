@@ -164,7 +164,7 @@ await runTests([
       await waitFor('the job list', async () => (await managerText(driver)).includes('slow_job'), T, 200);
       await clickRowButton(driver, S.id, 'Run');
       clicked = Date.now();
-      await waitFor('the Running badge', async () => (await row()).includes('Running'), T, 200);
+      await waitFor('the Running badge', async () => (await row()).includes('Running'), T, 200).catch(explain);
       assert.equal(await driver.exec(`return document.querySelector('[data-testid="backup-count-Running"]').textContent.trim()`), '1');
       // The first stats block comes after 10 s; then the row opens on the progress and its kill button.
       await waitFor('a partial percentage', async () => /\((\d+)%\)/.test(await row()), T, 300)
