@@ -154,7 +154,7 @@ await runTests([
       // What the row, rclone's log and the page's console held, so a failed wait can be read.
       const explain = async (e) => {
         const logs = path.join(backupDir, 'backup_logs');
-        const newest = fs.readdirSync(logs).filter((f) => f.startsWith(S.id)).sort().pop();
+        const newest = fs.existsSync(logs) ? fs.readdirSync(logs).filter((f) => f.startsWith(S.id)).sort().pop() : undefined;
         const log = newest ? fs.readFileSync(path.join(logs, newest), 'utf8').slice(-1500) : '(no log)';
         const state = stallState(server, driver);
         throw new Error(await withPageLogs(driver,
