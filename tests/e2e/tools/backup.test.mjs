@@ -151,6 +151,7 @@ await runTests([
         if (seen.at(-1)?.status !== status) seen.push({ at: ((Date.now() - clicked) / 1000).toFixed(1), status });
         return text;
       };
+      const history = () => `after ${new Date(clicked).toISOString().slice(11, 23)}: ${seen.map((x) => `${x.at} s ${JSON.stringify(x.status)}`).join(', ')}`;
       // What the row, rclone's log and the page's console held, so a failed wait can be read.
       const explain = async (e) => {
         const logs = path.join(backupDir, 'backup_logs');
@@ -158,8 +159,8 @@ await runTests([
         const log = newest ? fs.readFileSync(path.join(logs, newest), 'utf8').slice(-1500) : '(no log)';
         const state = stallState(server, driver);
         throw new Error(await withPageLogs(driver,
-          `${e.message}; the row read ${JSON.stringify(await rowText(driver, S.id))}; before that it read, after ${new Date(clicked).toISOString().slice(11, 23)}: ` +
-          `${seen.map((x) => `${x.at} s ${JSON.stringify(x.status)}`).join(', ')}; the log ended ${JSON.stringify(log)}; ${state}`));
+          `${e.message}; the row read ${JSON.stringify(await rowText(driver, S.id))}; before that it read, ${history()}; ` +
+          `the log ended ${JSON.stringify(log)}; ${state}`));
       };
       await waitFor('the job list', async () => (await managerText(driver)).includes('slow_job'), T, 200);
       await clickRowButton(driver, S.id, 'Run');
@@ -184,7 +185,7 @@ await runTests([
       assert.ok((await managerText(driver)).includes('This Job is terminated'));
       // How near the waits' limits this run came, and any tracking command without an answer (not a
       // failure by itself), for the test's output.
-      console.log(`# the row, after ${new Date(clicked).toISOString().slice(11, 23)}: ${seen.map((x) => `${x.at} s ${JSON.stringify(x.status)}`).join(', ')}`);
+      console.log(`# the row, ${history()}`);
       for (const line of (await pageLogs(driver, 500)).filter((l) => l.includes('[BackupManager]'))) console.log(`# the page said: ${line}`);
     });
   }],

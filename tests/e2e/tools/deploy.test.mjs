@@ -182,18 +182,18 @@ await runTests([
       await formOpened(driver);
       await setInput(driver, 'e.g., My Node.js App', 'Hang');
       await setInput(driver, 'https://github.com/username/repository', 'https://github.com/acme/api');
-      await setInput(driver, 'npm install', 'sleep 600');
+      await setInput(driver, 'npm install', 'sleep infinity');
       assert.ok(await clickButton(driver, 'Create', '.ant-modal-footer'));
       await waitFor('the hanging step', () => driver.exec(`return !!document.querySelector('[data-step-id=install][data-step-status=processing]')`), T, 200);
       // The step shows as running once its line is typed; Ctrl-C can only interrupt it once the
       // shell has started it, which a busy server can make a while later.
-      await waitFor('the sleep running', () => spawnSync('pgrep', ['-u', user, '-f', 'sleep 600']).status === 0, T, 200);
+      await waitFor('the sleep running', () => spawnSync('pgrep', ['-u', user, '-f', 'sleep infinity']).status === 0, T, 200);
       assert.equal(await clickButton(driver, 'Close', '.ant-modal-footer'), false, 'no Close while a step runs');
       assert.ok(await clickButton(driver, 'Abort', '.ant-modal-footer'));
       const aborted = await waitForOutcome(driver);
       assert.equal(aborted.outcome, 'Deployment Failed with Errors ❌');
       assert.ok(aborted.steps.includes('install:error') && aborted.steps.includes('pm2-start:pending'), aborted.steps.join(' '));
-      await waitFor('the interrupted sleep gone', () => spawnSync('pgrep', ['-u', user, '-f', 'sleep 600']).status === 1, T, 200);
+      await waitFor('the interrupted sleep gone', () => spawnSync('pgrep', ['-u', user, '-f', 'sleep infinity']).status === 1, T, 200);
       assert.ok(await clickButton(driver, 'Close', '.ant-modal-footer'));
       await waitFor('the progress closed', () => driver.exec(`return !document.querySelector('[data-testid=deployment-outcome]')`), T);
 

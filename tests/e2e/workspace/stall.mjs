@@ -5,6 +5,7 @@
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
+import { descendants } from '../lib/harness.mjs';
 
 const lines = (cmd, args) => spawnSync(cmd, args, { encoding: 'utf8' }).stdout ?? '';
 
@@ -22,25 +23,15 @@ function schedule(pid) {
 // they run, root's included), as a tree, with state, kernel wait, age and CPU
 // time; a runnable one also with its time run and waited.
 function serverProcesses(server) {
-  let master = '';
-  try { master = fs.readFileSync(path.join(server.root, 'sshd.pid'), 'utf8').trim(); } catch { return '(no sshd.pid)'; }
-  const rows = lines('ps', ['-e', '-o', 'pid=,ppid=,user:10=,stat=,wchan:22=,etimes=,time=,args='])
+  let master;
+  try { master = Number(fs.readFileSync(path.join(server.root, 'sshd.pid'), 'utf8')); } catch { return '(no sshd.pid)'; }
+  const pids = descendants(master);
+  if (pids.length === 0) return '(no sessions)';
+  return lines('ps', ['--forest', '-o', 'pid=,ppid=,user:10=,stat=,wchan:22=,etimes=,time=,args=', '-p', pids.join(',')])
     .split('\n').filter((l) => l.trim()).map((l) => {
-      const f = l.trim().split(/\s+/);
-      return { pid: f[0], ppid: f[1], text: l.trim() };
-    });
-  const children = new Map();
-  for (const r of rows) children.set(r.ppid, [...(children.get(r.ppid) ?? []), r]);
-  const out = [];
-  const walk = (pid, depth) => {
-    for (const r of children.get(pid) ?? []) {
-      const runnable = / R/.test(r.text.slice(0, 60)) ? ` [${schedule(r.pid)}]` : '';
-      out.push(`${'  '.repeat(depth)}${r.text.slice(0, 150)}${runnable}`);
-      walk(r.pid, depth + 1);
-    }
-  };
-  walk(master, 0);
-  return out.join('\n');
+      const [pid, , , stat] = l.trim().split(/\s+/);
+      return l.slice(0, 150) + (stat.startsWith('R') ? ` [${schedule(pid)}]` : '');
+    }).join('\n');
 }
 
 // One line per TCP connection to or from the server's address: its queues,
