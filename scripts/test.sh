@@ -10,8 +10,15 @@ werror=OFF
 bash scripts/build.sh -DTESSARON_TESTS=ON -DTESSARON_AUTOMATION=ON -DTESSARON_WERROR=$werror
 
 failed=()
+# Vitest also writes a JSON report and a copy of its output, from which the
+# failures are printed again at the end: a log read from its tail would
+# otherwise lose them.
+vitest_report="$PWD/build/vitest-report.json"
+vitest_log="$PWD/build/vitest.log"
+rm -f "$vitest_report" "$vitest_log"
 if [ -f ui/package.json ] && grep -q '"test"' ui/package.json; then
-  (cd ui && npm test) || failed+=("interface tests")
+  (cd ui && npm test -- --reporter=default --reporter=json --outputFile.json="$vitest_report" 2>&1 |
+    tee "$vitest_log") || failed+=("interface tests")
 fi
 # Services the end-to-end tests start from npm (a fake S3 server).
 if [ -f tests/e2e/package-lock.json ]; then
@@ -29,6 +36,10 @@ fi
 ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 600 || failed+=("ctest")
 
 if ((${#failed[@]})); then
+  if [[ " ${failed[*]} " == *" interface tests "* ]]; then
+    echo "Interface tests that failed:" >&2
+    node scripts/vitest-failures.mjs "$vitest_report" "$PWD/ui" "$vitest_log" >&2
+  fi
   echo "FAILED: ${failed[*]}" >&2
   exit 1
 fi
