@@ -8,11 +8,11 @@ import { setPageChannel } from "../platform";
 import "../socket/socketService";
 import { DB_NAME, DB_SCHEMA, DB_VERSION } from "../store/schema";
 import { openDatabase } from "../store/useIndexedDB";
-import { FakeChannel } from "../test/fakeChannel";
+import { FakeChannel, deferred } from "../test/fakeChannel";
 import { AIAgentPanel } from "./AIAgentPanel";
 import { INTERRUPTED_TEXT } from "./agentLoop";
+import { WAIT } from "../test/deadlines";
 
-const WAIT = { timeout: 15000 };
 const FENCE = "```";
 const CRED = { id: 1, name: "Local", provider: "custom", baseUrl: "http://127.0.0.1:9/v1", model: "m", createdAt: "" };
 
@@ -68,7 +68,9 @@ describe("AIAgentPanel", () => {
   it("runs a confirmed command, sends its output back, finishes, and saves the history", async () => {
     await withStore("aiCredentials", "readwrite", (s) => void s.put(CRED));
     replies = [`Let me check.\n${FENCE}bash\nuname -s\n${FENCE}`, "It is **Linux**."];
-    const { runCommand, running } = renderPanel();
+    // The command ends when the test says so: long enough for the conversation so far to be saved.
+    const output = deferred<string>();
+    const { runCommand, running } = renderPanel(vi.fn(() => output.promise));
     const input = await screen.findByPlaceholderText("Ask anything or request a task...", undefined, WAIT);
     await waitFor(() => expect((input as HTMLTextAreaElement).disabled).toBe(false), WAIT);
     fireEvent.change(input, { target: { value: "What OS is this?" } });
@@ -78,6 +80,10 @@ describe("AIAgentPanel", () => {
     expect(screen.getByText("Safe")).toBeTruthy();
     expect(screen.getByTestId("agent-status").textContent).toBe("Thinking");
     await act(async () => void fireEvent.click(screen.getByText("Run Command")));
+    const saved = () => withStore<{ messages: unknown[] } | undefined>("aiChatHistory", "readonly", (s) => s.get("5"));
+    // While the command runs, what was said so far is on disk (a closed app shows it again).
+    await waitFor(async () => expect(JSON.stringify((await saved())?.messages)).toContain("Let me check."), WAIT);
+    await act(async () => output.resolve("Linux"));
     await waitFor(() => expect(screen.getByTestId("agent-status").textContent).toBe("Done"), WAIT);
 
     expect(runCommand).toHaveBeenCalledWith("uname -s");
@@ -87,16 +93,13 @@ describe("AIAgentPanel", () => {
     expect(channel.commandCalls().filter((c) => c.name === "ai_chat_request").every((c) => c.args.key === "sk-panel")).toBe(true);
     expect(running).toEqual([false, true, false]);
 
-    const saved = await waitFor(
-      async () => {
-        const rec = await withStore<{ messages: unknown[] } | undefined>("aiChatHistory", "readonly", (s) => s.get("5"));
-        expect(rec).toBeTruthy();
-        return rec!;
-      },
-      { timeout: 4000 },
-    );
-    expect(JSON.stringify(saved.messages)).toContain("It is **Linux**.");
-    expect(JSON.stringify(saved)).not.toContain("sk-panel");
+    // The record saved during the command is replaced by the whole conversation, without the key.
+    const final = await waitFor(async () => {
+      const rec = await saved();
+      expect(JSON.stringify(rec?.messages)).toContain("It is **Linux**.");
+      return rec!;
+    }, WAIT);
+    expect(JSON.stringify(final)).not.toContain("sk-panel");
   });
 
   it("loads a history cut off while a command ran with the interruption notice", async () => {
