@@ -10,6 +10,7 @@ import { loadBridge } from "../test/loadBridge";
 import { type SavedConnection } from "../store/schema";
 import { useWorkspaceContext, type UserDetails } from "./workspaceContext";
 import { seedStore } from "../test/seedStore";
+import { WAIT } from "../test/deadlines";
 
 const WEB: SavedConnection = { id: 5, serverName: "web-1", ipAddress: "127.0.0.5", username: "deploy", connectionType: "ssh", pemKeyPath: "" };
 const BARE: SavedConnection = { id: 6, serverName: "", ipAddress: "127.0.0.6", username: "ops" };
@@ -17,8 +18,6 @@ const BARE: SavedConnection = { id: 6, serverName: "", ipAddress: "127.0.0.6", u
 const seed = (records: object[]) => seedStore("connections", records);
 
 let channel: FakeChannel;
-const WAIT = { timeout: 5000 };
-// The first render of a lazy page transforms its module graph, which is slow.
 
 // The workspace layout with probe pages in place of the real ones.
 function Probe({ name }: { name: string }) {

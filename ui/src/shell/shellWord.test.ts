@@ -5,6 +5,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, describe, expect, it } from "vitest";
 import { hasControlBytes, operand, q } from "./shellWord";
+import { CHILD_DEADLINE_MS } from "../test/deadlines";
 
 // Each value goes through a real shell: what the shell hands to printf must be
 // the value itself, as one word, with nothing run. A value without control
@@ -54,12 +55,12 @@ describe("q", () => {
   });
 
   it("survives being quoted twice for bash -c", () => {
-    for (const [, value] of [...hostile, ...controlNames]) {
-      const inner = `printf '%s|' ${q(value)}`;
-      const out = execFileSync("sh", ["-c", `bash -c ${q(inner)}`], { encoding: "utf8" });
-      expect(out).toBe(value + "|");
-    }
-  }, 30000);
+    // One sh runs every `bash -c`, each answer ended by a NUL (no value holds one).
+    const values = [...hostile, ...controlNames].map(([, value]) => value);
+    const script = values.map((value) => `bash -c ${q(`printf '%s|' ${q(value)}`)}; printf '\\0'`).join("\n");
+    const out = execFileSync("sh", ["-c", script], { encoding: "utf8" });
+    expect(out.split("\0").slice(0, -1)).toEqual(values.map((value) => value + "|"));
+  });
 });
 
 describe("q typed into an interactive bash with its line editor on a terminal", () => {
@@ -71,7 +72,7 @@ describe("q typed into an interactive bash with its line editor on a terminal", 
     spawnSync("script", ["-qec", "bash --norc --noprofile -i", "/dev/null"], {
       input: lines.map((l) => l + "\n").join("") + "exit\n",
       env: { ...process.env, HOME: root, HISTFILE: "/dev/null", PS1: "$ " },
-      timeout: 30000,
+      timeout: CHILD_DEADLINE_MS,
     });
   }
 
@@ -84,7 +85,7 @@ describe("q typed into an interactive bash with its line editor on a terminal", 
       expect(existsSync(file) ? readFileSync(file, "utf8") : null, JSON.stringify(v)).toBe(v);
     });
     expect(existsSync(join(root, "PWNED"))).toBe(false);
-  }, 40000);
+  });
 });
 
 describe("operand", () => {

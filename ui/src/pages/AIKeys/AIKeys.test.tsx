@@ -9,8 +9,8 @@ import { FakeChannel } from "../../test/fakeChannel";
 import { DB_NAME, DB_SCHEMA, DB_VERSION } from "../../store/schema";
 import { openDatabase } from "../../store/useIndexedDB";
 import { AIKeyManagementPage } from "./AIKeyManagementPage";
+import { WAIT } from "../../test/deadlines";
 
-const WAIT = { timeout: 15000 };
 
 const GEMINI = { id: 100, name: "Gem", provider: "gemini", model: "gemini-2.0-flash", createdAt: "2025-01-01T10:00:00.000Z" };
 const LOCAL = {

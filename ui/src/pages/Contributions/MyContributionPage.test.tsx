@@ -12,8 +12,8 @@ vi.mock("./addonServiceAddress", () => ({
 }));
 
 import { MyContributionPage } from "./MyContributionPage";
+import { WAIT } from "../../test/deadlines";
 
-const WAIT = { timeout: 5000 };
 let service: AddonService;
 
 const DOC = { title: "Node", description: "runtime", supportedOs: ["ubuntu", "debian"], installCommands: ["a", "b"], removeCommand: ["c"], owner: "x" };

@@ -6,8 +6,8 @@ import { FolderDetailsPage } from "./FolderDetailsPage";
 import { detectTechnology } from "./folderSample";
 import { setPageChannel } from "../../platform";
 import { FakeChannel, flush } from "../../test/fakeChannel";
+import { WAIT } from "../../test/deadlines";
 
-const WAIT = { timeout: 5000 };
 
 function renderAt(path: string) {
   return render(

@@ -9,6 +9,7 @@ import { deferred, FakeChannel } from "../../test/fakeChannel";
 import { loadBridge } from "../../test/loadBridge";
 import { DB_NAME, DB_SCHEMA, DB_VERSION, type SavedConnection } from "../../store/schema";
 import { openDatabase } from "../../store/useIndexedDB";
+import { WAIT } from "../../test/deadlines";
 
 const WEB = { username: "deploy", ipAddress: "127.0.0.5", serverName: "web-1", connectionType: "ssh", id: 5, lastConnected: "2026-01-02T03:04:05.006Z" };
 const DB = { username: "root", ipAddress: "db.Example.org", serverName: "", connectionType: "pem", pemKeyPath: "/keys/db.pem", pemKeyName: "db.pem", id: 6 };
@@ -46,7 +47,6 @@ function stored(): Promise<SavedConnection[]> {
 }
 
 let channel: FakeChannel;
-const WAIT = { timeout: 15000 };
 
 function Workspace() {
   return <p>workspace {useParams().id}</p>;

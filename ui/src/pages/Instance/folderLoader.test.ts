@@ -2,6 +2,7 @@ import { describe, expect, it, vi } from "vitest";
 import type { FileItem } from "./types";
 import { FolderLoader, type LoaderDeps, type RemoteFileEntry } from "./folderLoader";
 import type { ExecFn } from "./remoteCommands";
+import { WAIT } from "../../test/deadlines";
 
 const LS = "total 4\ndrwxr-xr-x 2 root root 4096 2026-01-01T00:00:00 secret\n";
 
@@ -82,7 +83,7 @@ describe("FolderLoader", () => {
     expect(deps.sftpList).toHaveBeenCalledTimes(2);
     expect(deps.sftpList).toHaveBeenLastCalledWith("/cur");
     gates[1].resolve([{ name: "old", isDir: false }, { name: "old_copy", isDir: false }]);
-    await vi.waitFor(() => expect(state.shown?.map((f) => f.name)).toEqual(["old", "old_copy"]));
+    await vi.waitFor(() => expect(state.shown?.map((f) => f.name)).toEqual(["old", "old_copy"]), WAIT);
     expect(deps.sftpList).toHaveBeenCalledTimes(2);
   });
 

@@ -109,7 +109,7 @@ describe("command texts in a real shell", () => {
     expect(script(names.map((name) => wrap(removeCommand(`${root}/${name}.moved`)))).status).toBe(0);
     expect(readdirSync(root)).toEqual([]);
     expect(existsSync(join(dir, "pwned"))).toBe(false);
-  }, 30000);
+  });
 
   const hasZip = spawnSync("sh", ["-c", "command -v zip && command -v unzip"]).status === 0;
   it.runIf(hasZip).each(["-x.zip", "it's a.ZIP"])("unzips %j into a folder named after it", (name) => {

@@ -7,8 +7,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { DB_NAME, DB_SCHEMA, DB_VERSION } from "../../store/schema";
 import { openDatabase } from "../../store/useIndexedDB";
 import { MarketplacePage } from "./MarketplacePage";
+import { WAIT } from "../../test/deadlines";
 
-const WAIT = { timeout: 15000 };
 
 async function withStore<T>(fn: (store: IDBObjectStore, done: Promise<void>) => T): Promise<T> {
   const db = await openDatabase(DB_NAME, DB_VERSION, DB_SCHEMA);

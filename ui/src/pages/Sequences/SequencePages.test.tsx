@@ -8,8 +8,8 @@ import { DB_NAME, DB_VERSION } from "../../store/schema";
 import { SequenceEditPage } from "./SequenceEditPage";
 import { SequenceListPage } from "./SequenceListPage";
 import { seedStore } from "../../test/seedStore";
+import { WAIT } from "../../test/deadlines";
 
-const WAIT = { timeout: 5000 };
 
 const seed = (records: object[]) => seedStore("sequences", records);
 

@@ -7,6 +7,7 @@ import { FakeChannel } from "../../test/fakeChannel";
 import { SshSetupWizard } from "./SshSetupWizard";
 import { WINDOWS_OPENSSH_URL } from "./installGuides";
 import { createdDate } from "./sshTypes";
+import { WAIT } from "../../test/deadlines";
 
 const INSTALLED = { installed: true, version: "OpenSSH_9.2p1", path: "/usr/bin/ssh", platform: "linux" };
 const MISSING = { installed: false, error: "SSH not found in PATH", platform: "linux" };
@@ -24,7 +25,6 @@ const WITH_KEYS = { hasKeys: true, keys: [KEY], sshDir: "/home/u/.ssh" };
 const NO_KEYS = { hasKeys: false, keys: [], sshDir: "/home/u/.ssh" };
 
 let channel: FakeChannel;
-const WAIT = { timeout: 15000 };
 
 function Harness({ onComplete }: { onComplete?: (v: boolean) => void }) {
   const [open, setOpen] = useState(true);

@@ -3,8 +3,8 @@ import { afterEach, describe, expect, it } from "vitest";
 import { setPageChannel } from "../../platform";
 import { FakeChannel } from "../../test/fakeChannel";
 import { StressTest } from "./StressTestPage";
+import { WAIT } from "../../test/deadlines";
 
-const WAIT = { timeout: 10000 };
 // The kit keeps a spent loading icon in the button name under jsdom, so match the end.
 const stat = (title: string) => document.querySelector(`[data-stat="${title}"] .ant-statistic-content-value`)?.textContent;
 const logLines = () => Array.from(document.querySelectorAll("[data-stress-log] > div")).map((d) => d.textContent ?? "");

@@ -16,6 +16,7 @@ import {
   writeConfigCommands,
 } from "./jobCommands";
 import { parseBackupJobs, type BackupJob } from "./jobsFile";
+import { CHILD_DEADLINE_MS } from "../../test/deadlines";
 
 const root = mkdtempSync(join(tmpdir(), "jobs-"));
 const bin = join(root, "bin");
@@ -32,7 +33,7 @@ function shell(lines: string[]): { out: string; markers: string[] } {
     input: lines.join("\n") + "\n",
     encoding: "utf8",
     env: { ...process.env, PATH: `${bin}:${process.env.PATH}` },
-    timeout: 30000,
+    timeout: CHILD_DEADLINE_MS,
   });
   return { out: res.stdout, markers: res.stdout.match(/CMD_EXIT:\d+/g) ?? [] };
 }
@@ -75,7 +76,7 @@ describe("backup manager commands against real rclone", () => {
     expect(readdirSync(join(storage, "backup")).sort()).toEqual(["backup_jobs.xml", "backup_logs"]);
     expect(readdirSync(join(storage, "backup", "backup_logs"))).toEqual([`${other.id}_2026-12-04_23-05-09.log`]);
     expect(readFileSync(join(root, "crontab.txt"), "utf8")).toBe("0 2 * * * b # db_daily\n");
-  }, 60000);
+  });
 
   it("a missing jobs file lists as empty; one that cannot be read fails the listing", () => {
     const empty = join(root, "no jobs");

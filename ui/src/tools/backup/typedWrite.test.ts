@@ -4,6 +4,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, describe, expect, it } from "vitest";
 import { MAX_TYPED_LINE, typedWriteCommands } from "./typedWrite";
+import { CHILD_DEADLINE_MS } from "../../test/deadlines";
 
 const root = mkdtempSync(join(tmpdir(), "typed-"));
 afterAll(() => rmSync(root, { recursive: true, force: true }));
@@ -15,7 +16,7 @@ function typeIntoTerminal(lines: string[]): string {
     input,
     encoding: "utf8",
     env: { ...process.env, HISTFILE: "/dev/null", PS1: "$ " },
-    timeout: 30000,
+    timeout: CHILD_DEADLINE_MS,
   });
   return res.stdout;
 }
@@ -38,14 +39,14 @@ describe("typed file writes", () => {
 
     typeIntoTerminal(typedWriteCommands(file, "<start><id>2</id><end>\n", "append"));
     expect(readFileSync(file, "utf8")).toBe(big + "<start><id>2</id><end>\n");
-  }, 40000);
+  });
 
   it("the same text typed as one line is cut by the terminal", () => {
     const file = join(root, "one-line.txt");
     const line = "x".repeat(6000);
     typeIntoTerminal([`> '${file}' printf '%s' ${line}`]);
     expect(existsSync(file) ? readFileSync(file, "utf8").length : 0).toBeLessThan(6000);
-  }, 40000);
+  });
 
   it.each(["tab\there", "bell\x07", "cr\r"])("refuses control characters: %j", (text) => {
     expect(() => typedWriteCommands("/x", text, "replace")).toThrow("control characters");

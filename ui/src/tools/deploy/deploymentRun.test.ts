@@ -7,6 +7,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { DeploymentRun, HISTORY_OFF, type RunState } from "./deploymentRun";
 import { StepOutputReader, typedStepLine, typedStepText } from "./stepMarker";
 import { buildDeploymentSteps, type DeploymentStep } from "./steps";
+import { CHILD_DEADLINE_MS } from "../../test/deadlines";
 
 const N = "a1b2c3";
 
@@ -203,7 +204,7 @@ describe("shell history during a deployment", () => {
     spawnSync("script", ["-qec", "bash --norc --noprofile -i", "/dev/null"], {
       input: `set -o history; HISTCONTROL=; HISTFILE=${home}/.bash_history\n${text}exit\n`,
       env: { ...process.env, HOME: home, PS1: "$ " },
-      timeout: 30000,
+      timeout: CHILD_DEADLINE_MS,
     });
     const file = join(home, ".bash_history");
     return existsSync(file) ? readFileSync(file, "utf8") : "";
@@ -215,5 +216,5 @@ describe("shell history during a deployment", () => {
     const history = typeWithHistory(HISTORY_OFF + typedStepText(step, N));
     expect(history).not.toContain("ghp_secret0123");
     rmSync(home, { recursive: true, force: true });
-  }, 40000);
+  });
 });

@@ -14,6 +14,7 @@ import {
 } from "./steps";
 import { makeCertificateStep, nginxServerBlock, serverNames } from "./nginx";
 import { parseNvmList } from "./nvmList";
+import { CHILD_DEADLINE_MS } from "../../test/deadlines";
 
 const app: ApplicationValues = {
   name: "My App",
@@ -229,7 +230,9 @@ describe("steps run by bash", () => {
 
   it("a clone that fails ends with a non-zero status instead of asking for credentials", () => {
     const [clone] = buildDeploymentSteps({ ...app, gitUrl: join(root, "missing.git") }, "x").filter((s) => s.id === "clone");
-    const res = spawnSync("bash", ["-c", clone.command], { cwd: root, encoding: "utf8", timeout: 20000 });
+    const res = spawnSync("bash", ["-c", clone.command], { cwd: root, encoding: "utf8", timeout: CHILD_DEADLINE_MS });
+    // Ended by itself: a clone killed at the deadline (waiting for a password) has no status.
+    expect(res.signal).toBeNull();
     expect(res.status).not.toBe(0);
   });
 });

@@ -4,6 +4,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, describe, expect, it } from "vitest";
 import { gaugeColors, isCritical, metricsScript, parseMetrics, parseProcesses, type MetricsSnapshot } from "./metrics";
+import { CHILD_DEADLINE_MS } from "../../test/deadlines";
 
 const PROCS = "1201,35.5,2.1,node\n88,4.0,0.5,sshd\n";
 // MemTotal 8 GiB, MemAvailable 6 GiB, swap 2 GiB with 1.5 GiB free.
@@ -123,7 +124,7 @@ describe("gauge style", () => {
 describe("metrics script", () => {
   const dir = mkdtempSync(join(tmpdir(), "metrics-"));
   const path = join(dir, ".mbk_m.sh");
-  const run = () => execFileSync("bash", ["-c", metricsScript(path)], { encoding: "utf8", timeout: 10000 });
+  const run = () => execFileSync("bash", ["-c", metricsScript(path)], { encoding: "utf8", timeout: CHILD_DEADLINE_MS });
   afterAll(() => rmSync(dir, { recursive: true, force: true }));
 
   it("prints one frame of at least 16 parts and leaves an owner-only script file", () => {

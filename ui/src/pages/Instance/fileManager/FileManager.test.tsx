@@ -6,6 +6,7 @@ import { setPageChannel } from "../../../platform";
 import type { ShellBinding } from "../../../frame";
 import type { FileItem } from "../types";
 import { FileManager, type FileManagerProps } from "./FileManager";
+import { WAIT } from "../../../test/deadlines";
 
 // The page channel answers the native dialogs; the shell's socket records emits.
 const invoked: Array<[string, unknown]> = [];
@@ -175,7 +176,7 @@ describe("FileManager", () => {
     await act(async () => {
       fireEvent.click(screen.getByRole("button", { name: "OK" }));
     });
-    await vi.waitFor(() => expect(editFolder).toHaveBeenCalledWith("notes.txt", "it's new", expect.any(Function)));
+    await vi.waitFor(() => expect(editFolder).toHaveBeenCalledWith("notes.txt", "it's new", expect.any(Function)), WAIT);
     expect(screen.getByPlaceholderText("Name")).toBeTruthy();
   });
 
@@ -187,7 +188,7 @@ describe("FileManager", () => {
       await act(async () => {
         fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
       });
-      await vi.waitFor(() => expect(document.querySelector(".ant-modal-wrap")?.getAttribute("style") ?? "display: none").toContain("display: none"));
+      await vi.waitFor(() => expect(document.querySelector(".ant-modal-wrap")?.getAttribute("style") ?? "display: none").toContain("display: none"), WAIT);
     };
     const rename = async (index: number) => {
       fireEvent.click(within(screen.getAllByTestId("file-card")[index]).getByRole("button", { name: "Rename" }));
@@ -218,7 +219,7 @@ describe("FileManager", () => {
     await act(async () => {
       fireEvent.click(screen.getByRole("button", { name: "OK" }));
     });
-    await vi.waitFor(() => expect(addFolder).toHaveBeenCalledWith("x", expect.any(Function)));
+    await vi.waitFor(() => expect(addFolder).toHaveBeenCalledWith("x", expect.any(Function)), WAIT);
   });
 
   it("copies through the file-manager shell and refreshes on a 0 status only", () => {
