@@ -32,13 +32,15 @@ try {
 }
 
 const MAX_LINES = 12;
-// A failure's text without the test runner's own stack frames.
-const brief = (msg) =>
-  msg
-    .split("\n")
-    .filter((line) => !/^\s*at /.test(line) || !/node_modules|<anonymous>/.test(line))
-    .slice(0, MAX_LINES)
-    .join("\n  ");
+// A failure's first lines (a page's markup can run to hundreds), then the
+// stack frames in our own files, which say where in the test it stopped.
+const brief = (msg) => {
+  const lines = msg.replace(/\x1b\[[0-9;]*m/g, "").split("\n");
+  const frame = (line) => /^\s*at /.test(line);
+  const text = lines.filter((line) => !frame(line)).slice(0, MAX_LINES);
+  const ours = lines.filter((line) => frame(line) && !/node_modules|node:internal|<anonymous>/.test(line));
+  return [...text, ...ours].join("\n  ");
+};
 
 let printed = 0;
 for (const file of report.testResults ?? []) {
