@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 #include <thread>
+#include <unordered_map>
 
 namespace platform {
 
@@ -13,6 +14,11 @@ struct TaskRuntime::Shared {
     std::size_t workers = 0;
     std::size_t idle = 0;
     bool stopping = false;
+
+    // A lane is listed while one of its tasks runs or waits; what is queued
+    // here runs after it, on the same worker.
+    std::mutex lanes_mutex;
+    std::unordered_map<std::string, std::deque<std::function<void()>>> lanes;
 };
 
 namespace {
@@ -71,6 +77,33 @@ void TaskRuntime::spawn(std::function<void()> task) {
         }
         --shared->workers;
     }).detach();
+}
+
+void TaskRuntime::spawn_in_lane(const std::string& lane, std::function<void()> task) {
+    std::shared_ptr<Shared> shared = m_shared;
+    {
+        std::lock_guard lock(shared->lanes_mutex);
+        auto [it, fresh] = shared->lanes.try_emplace(lane);
+        if (!fresh) {
+            it->second.push_back(std::move(task));  // the lane's worker takes it in turn
+            return;
+        }
+    }
+    spawn([shared, lane, first = std::move(task)]() mutable {
+        std::function<void()> next = std::move(first);
+        for (;;) {
+            run_guarded(next);
+            next = nullptr;  // destroy captures outside the lock
+            std::lock_guard lock(shared->lanes_mutex);
+            auto it = shared->lanes.find(lane);
+            if (it->second.empty()) {
+                shared->lanes.erase(it);
+                return;
+            }
+            next = std::move(it->second.front());
+            it->second.pop_front();
+        }
+    });
 }
 
 std::size_t TaskRuntime::worker_count() const {

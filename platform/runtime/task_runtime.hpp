@@ -5,7 +5,11 @@
 // large transfers, an entry lock held across a remote command) therefore never
 // starve short ones such as a terminal keystroke.
 //
-// Thread-safe: spawn() may be called from any thread.
+// Tasks given for one lane (spawn_in_lane) run one at a time, in the order
+// they were given: calls that must reach their target in the order they were
+// made (the bytes typed into one shell) share a lane.
+//
+// Thread-safe: spawn() and spawn_in_lane() may be called from any thread.
 
 #include <chrono>
 #include <condition_variable>
@@ -15,6 +19,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <type_traits>
 
 namespace platform {
@@ -32,6 +37,11 @@ public:
     // Runs `task` on a worker. Exceptions escaping the task are swallowed
     // after being reported on stderr: a task must answer its own caller.
     void spawn(std::function<void()> task);
+
+    // Runs `task` on a worker once every task given earlier for `lane` has
+    // ended. Lanes run beside each other and beside plain tasks; a lane holds
+    // no worker while it has nothing to run.
+    void spawn_in_lane(const std::string& lane, std::function<void()> task);
 
     // Runs `job` on a worker and hands back its result (or exception).
     template <class F>

@@ -122,6 +122,14 @@ constexpr CommandEntry entry() {
     return CommandEntry{Name.view(), &run<Body, Args...>, &check<Args...>, (false || ... || Args::kJson)};
 }
 
+// A command on one interactive shell, named by its `sessionId` (see `lane`).
+template <Key Name, auto Body, class... Args>
+constexpr CommandEntry shell_entry() {
+    CommandEntry e = entry<Name, Body, Args...>();
+    e.lane = "shell";
+    return e;
+}
+
 namespace c = app::commands;
 
 // One row per command: name, body, then its arguments in reading order.
@@ -130,10 +138,10 @@ constexpr CommandEntry kCommands[] = {
     entry<"ssh_connect", c::ssh_connect, State, Text<"sessionId">, Any<"config">>(),
     entry<"ssh_execute_command", c::ssh_execute_command, State, Text<"sessionId">, NulFree<"command">,
           OptText<"stdin">>(),
-    entry<"ssh_open_shell", c::ssh_open_shell, App, State, Text<"sessionId">, U16<"cols">, U16<"rows">>(),
-    entry<"ssh_write", c::ssh_write, State, Text<"sessionId">, Text<"data">>(),
-    entry<"ssh_resize", c::ssh_resize, State, Text<"sessionId">, U16<"cols">, U16<"rows">>(),
-    entry<"ssh_close_shell", c::ssh_close_shell, State, Text<"sessionId">>(),
+    shell_entry<"ssh_open_shell", c::ssh_open_shell, App, State, Text<"sessionId">, U16<"cols">, U16<"rows">>(),
+    shell_entry<"ssh_write", c::ssh_write, State, Text<"sessionId">, Text<"data">>(),
+    shell_entry<"ssh_resize", c::ssh_resize, State, Text<"sessionId">, U16<"cols">, U16<"rows">>(),
+    shell_entry<"ssh_close_shell", c::ssh_close_shell, State, Text<"sessionId">>(),
     entry<"ssh_disconnect_all", c::ssh_disconnect_all, State>(),
     // SSH client, keys, data files, links
     entry<"check_ssh_installation", c::check_ssh_installation>(),

@@ -26,6 +26,11 @@ struct CommandEntry {
     core::Result<void> (*check)(const ArgReader&);
     // False for commands that read no JSON argument at all.
     bool reads_arguments;
+    // Non-empty for commands that act on one interactive shell: calls naming
+    // the same shell (the text argument `sessionId`) run one at a time, in the
+    // order they arrived, so typed bytes reach the shell in the order typed
+    // and a write sent while its shell still opens waits for it.
+    std::string_view lane = {};
 };
 
 // Every command, in the order of their owning subsystems.

@@ -37,9 +37,21 @@ void start_command_task(const CommandEntry& entry, platform::CallRecord&& call, 
     TaskEnv env{&ctx.state, ctx.app};
     platform::ReplyHandle reply = call.reply;  // kept to answer if the task cannot start
     try {
-        ctx.runtime.spawn([&entry, call = std::move(call), env = std::move(env)]() mutable {
+        // A call without a readable `sessionId` needs no lane: it fails on
+        // its arguments.
+        const core::Json* key = nullptr;
+        if (!entry.lane.empty() && call.args.is_object()) {
+            auto it = call.args.find("sessionId");
+            if (it != call.args.end() && it->is_string()) key = &*it;
+        }
+        std::string lane = key ? std::string(entry.lane) + ":" + key->get<std::string>() : std::string();
+        auto task = [&entry, call = std::move(call), env = std::move(env)]() mutable {
             run_command_task(entry, call, env);
-        });
+        };
+        if (lane.empty())
+            ctx.runtime.spawn(std::move(task));
+        else
+            ctx.runtime.spawn_in_lane(lane, std::move(task));
     } catch (const std::exception& e) {
         reply.reject("could not start command " + std::string(entry.name) + ": " + e.what());
     }

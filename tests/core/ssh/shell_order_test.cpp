@@ -1,0 +1,142 @@
+// Bytes typed into a shell through the dispatcher, as the page sends them: one
+// call per keystroke, also while the shell is still opening. The shell must
+// get every byte, in the order the calls were made.
+
+#include <algorithm>
+#include <future>
+#include <mutex>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "apps/desktop/src/dispatch/dispatcher.hpp"
+#include "tests/core/ssh/ssh_test_support.hpp"
+
+namespace sshtest {
+namespace {
+
+using core::Json;
+using namespace std::chrono_literals;
+
+struct Answer {
+    bool ok = false;
+    std::string text;
+};
+
+class ShellOrderTest : public SshTest {
+protected:
+    std::future<Answer> send(const std::string& name, Json args) {
+        auto answer = std::make_shared<std::promise<Answer>>();
+        auto future = answer->get_future();
+        platform::CallRecord call;
+        call.name = name;
+        call.args = std::move(args);
+        call.reply = platform::ReplyHandle([answer](bool ok, std::string text) {
+            answer->set_value(Answer{ok, std::move(text)});
+        });
+        EXPECT_TRUE(app::dispatch_command(std::move(call), m_ctx)) << name;
+        return future;
+    }
+
+    static Answer wait(std::future<Answer>& future) {
+        if (future.wait_for(60s) != std::future_status::ready) return Answer{false, "<no answer>"};
+        return future.get();
+    }
+
+    Json connect_args() const {
+        Json c = Json::object();
+        c["host"] = "127.0.0.1";
+        c["port"] = server()->port();
+        c["username"] = server()->user();
+        c["privateKey"] = server()->key_ed25519().string();
+        Json args = Json::object();
+        args["sessionId"] = "main-connection";
+        args["config"] = std::move(c);
+        return args;
+    }
+
+    static Json write_args(const std::string& id, const std::string& data) {
+        Json args = Json::object();
+        args["sessionId"] = id;
+        args["data"] = data;
+        return args;
+    }
+
+    void type_and_check(bool while_opening);
+
+    platform::TaskRuntime m_runtime;
+    app::AppState m_state;
+    std::mutex m_mutex;
+    std::string m_output;
+    app::DispatchContext m_ctx{m_state, app::commands::AppContextRef{[this](const std::string& e, const Json& p) {
+        if (e != "ssh:terminal-data") return;
+        std::lock_guard lock(m_mutex);
+        m_output += p["data"]["raw"].get<std::string>();
+    }}, m_runtime};
+};
+
+// Types one command line that stores letters and digits (in an order where
+// any swap shows) in a file, each key its own call, and checks the file. With
+// `while_opening` the keys go out right behind the open, before its answer,
+// as from a user who types while the console connects; else once the prompt
+// is there.
+void ShellOrderTest::type_and_check(bool while_opening) {
+    ConsoleCapture quiet;
+    auto connected = send("ssh_connect", connect_args());
+    const Answer c = wait(connected);
+    ASSERT_TRUE(c.ok) << c.text;
+
+    // A folder the server's user may write to.
+    const fs::path dir = fs::temp_directory_path() / ("tessaron-typed-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    fs::permissions(dir, fs::perms::all);
+    const fs::path out = dir / "typed.txt";
+    static constexpr char kKeys[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::string typed;
+    for (int i = 0; i < 2000; ++i) typed += kKeys[(i * 7 + i / 62) % 62];
+    const std::string line = " printf %s " + typed + " > '" + out.string() + "'\n";
+
+    Json open = Json::object();
+    open["sessionId"] = "terminal";
+    open["cols"] = 80;
+    open["rows"] = 24;
+    auto opened = send("ssh_open_shell", open);
+    if (!while_opening) {
+        const Answer o = wait(opened);
+        ASSERT_TRUE(o.ok) << o.text;
+        ASSERT_TRUE(wait_until([&] {
+            std::lock_guard lock(m_mutex);
+            return m_output.find("$ ") != std::string::npos;
+        })) << "no prompt";
+    }
+    std::vector<std::future<Answer>> writes;
+    for (char ch : line) writes.push_back(send("ssh_write", write_args("terminal", std::string(1, ch))));
+    if (while_opening) {
+        const Answer o = wait(opened);
+        ASSERT_TRUE(o.ok) << o.text;
+    }
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+        const Answer w = wait(writes[i]);
+        ASSERT_TRUE(w.ok) << "write " << i << ": " << w.text;
+        EXPECT_EQ(w.text, "null");
+    }
+    const bool complete = wait_until([&] { return read_file(out) == typed; });
+    const std::string got = read_file(out);
+    fs::remove_all(dir);
+    EXPECT_TRUE(complete) << "the shell stored " << got.size() << " of " << typed.size()
+                          << " bytes; the first difference at "
+                          << std::distance(got.begin(),
+                                           std::mismatch(got.begin(), got.end(), typed.begin(), typed.end()).first);
+
+    auto closed = send("ssh_close_shell", Json::parse(R"({"sessionId":"terminal"})"));
+    EXPECT_TRUE(wait(closed).ok);
+    auto gone = send("ssh_disconnect_all", Json::object());
+    EXPECT_TRUE(wait(gone).ok);
+}
+
+TEST_F(ShellOrderTest, KeystrokesReachAnOpenShellWholeAndInOrder) { type_and_check(false); }
+
+TEST_F(ShellOrderTest, KeystrokesSentWhileTheShellOpensWaitForIt) { type_and_check(true); }
+
+}  // namespace
+}  // namespace sshtest
