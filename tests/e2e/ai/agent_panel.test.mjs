@@ -222,7 +222,11 @@ await runTests([
     assert.equal(await driver.exec(`return [...document.querySelectorAll('[data-testid=ai-agent-panel] strong')].some((s) => s.textContent === 'Linux')`), true);
     const cmdCard = await driver.exec(`const c = document.querySelector('[data-testid=ai-agent-panel] [data-testid=command-card]'); return c && { status: c.dataset.status, text: c.innerText };`);
     assert.equal(cmdCard?.status, 'success', JSON.stringify(cmdCard));
-    assert.ok(cmdCard.text.includes('Completed') && cmdCard.text.includes('uname -a') && cmdCard.text.includes(UNAME.slice(0, 60)), cmdCard.text);
+    // The summary is a line of text, so the page shows a run of blanks as one
+    // (uname pads a day of one digit: "Jan  1").
+    const oneBlank = (t) => t.replace(/[ \t]+/g, ' ');
+    assert.ok(cmdCard.text.includes('Completed') && cmdCard.text.includes('uname -a') &&
+      oneBlank(cmdCard.text).includes(oneBlank(UNAME.slice(0, 60))), cmdCard.text);
     assert.equal(chats().length, 2, 'no request after the final answer');
     // The terminal view shows what the agent ran (rows are text with the DOM renderer).
     const rows = await driver.exec(`const r = document.querySelector('[data-testid=console] .xterm-rows'); return r ? r.textContent : null;`);
