@@ -18,6 +18,7 @@
 
 #include "apps/desktop/src/dispatch/command_task.hpp"
 #include "apps/desktop/src/dispatch/dispatcher.hpp"
+#include "tests/apps/dispatch_calls.hpp"
 
 namespace {
 
@@ -28,10 +29,7 @@ using namespace std::chrono_literals;
 // Every answer must arrive well within this; a missing one fails loudly.
 constexpr auto kDeadline = 20s;
 
-struct Answer {
-    bool ok = false;
-    std::string text;  // the JSON reply, or the error text
-};
+using dispatch_test::Answer;
 
 class TempDir {
 public:
@@ -57,27 +55,11 @@ protected:
         ::setenv("HOME", m_home.path().c_str(), 1);
     }
 
-    // Dispatches one call; the future gets its one answer.
     std::future<Answer> send(const std::string& name, Json args) {
-        auto answer = std::make_shared<std::promise<Answer>>();
-        auto future = answer->get_future();
-        platform::CallRecord call;
-        call.name = name;
-        call.args = std::move(args);
-        call.reply = platform::ReplyHandle([answer](bool ok, std::string text) {
-            answer->set_value(Answer{ok, std::move(text)});
-        });
-        EXPECT_TRUE(app::dispatch_command(std::move(call), m_ctx)) << name;
-        return future;
+        return dispatch_test::send_call(m_ctx, name, std::move(args));
     }
 
-    static Answer wait(std::future<Answer>& future) {
-        if (future.wait_for(kDeadline) != std::future_status::ready) {
-            ADD_FAILURE() << "no answer within the deadline";
-            return Answer{false, "<no answer>"};
-        }
-        return future.get();
-    }
+    static Answer wait(std::future<Answer>& future) { return dispatch_test::wait_answer(future, kDeadline); }
 
     Answer call(const std::string& name, Json args) {
         auto future = send(name, std::move(args));

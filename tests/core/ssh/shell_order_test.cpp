@@ -5,11 +5,10 @@
 #include <algorithm>
 #include <future>
 #include <mutex>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "apps/desktop/src/dispatch/dispatcher.hpp"
+#include "tests/apps/dispatch_calls.hpp"
 #include "tests/core/ssh/ssh_test_support.hpp"
 
 namespace sshtest {
@@ -18,30 +17,15 @@ namespace {
 using core::Json;
 using namespace std::chrono_literals;
 
-struct Answer {
-    bool ok = false;
-    std::string text;
-};
+using dispatch_test::Answer;
 
 class ShellOrderTest : public SshTest {
 protected:
     std::future<Answer> send(const std::string& name, Json args) {
-        auto answer = std::make_shared<std::promise<Answer>>();
-        auto future = answer->get_future();
-        platform::CallRecord call;
-        call.name = name;
-        call.args = std::move(args);
-        call.reply = platform::ReplyHandle([answer](bool ok, std::string text) {
-            answer->set_value(Answer{ok, std::move(text)});
-        });
-        EXPECT_TRUE(app::dispatch_command(std::move(call), m_ctx)) << name;
-        return future;
+        return dispatch_test::send_call(m_ctx, name, std::move(args));
     }
 
-    static Answer wait(std::future<Answer>& future) {
-        if (future.wait_for(60s) != std::future_status::ready) return Answer{false, "<no answer>"};
-        return future.get();
-    }
+    static Answer wait(std::future<Answer>& future) { return dispatch_test::wait_answer(future, 60s); }
 
     Json connect_args() const {
         Json c = Json::object();
