@@ -316,6 +316,27 @@ describe("exception path", () => {
   });
 });
 
+describe("a disconnect answered late", () => {
+  it("leaves the settings of a connect begun meanwhile, so its shells open", async () => {
+    // The start page's disconnect is still out when the user opens a server.
+    const late = deferred<null>();
+    let disconnects = 0;
+    channel.on("ssh_disconnect_all", () => (++disconnects === 1 ? late.promise : null));
+    const seen: string[] = [];
+    for (const name of ["ssh-connected", "k-shell-connected", "k-shell-error"]) bridge.getSocket().on(name, () => seen.push(name));
+    bridge.getSocket().emit("disconnectAll");
+    bridge.establishSshConnection("u", "h");
+    await flush(30);
+    expect(seen).toEqual(["ssh-connected"]);
+    late.resolve(null);
+    await flush(20);
+    expect(window._appSocketProxy!.sessionConfig).toMatchObject({ host: "h", username: "u" });
+    bridge.getSocket().emit("open-shell", { sessionKey: "k" });
+    await flush(20);
+    expect(seen).toEqual(["ssh-connected", "k-shell-connected"]);
+  });
+});
+
 describe("transfers", () => {
   it.each([
     { localPath: "/tmp/a.txt", currentPath: "/", remotePath: "//a.txt" },

@@ -134,7 +134,11 @@ export const PageEvents: Record<string, PageEventHandler> = {
   },
 
   disconnectAll: async (s) => {
+    const generation = s.connectGenerationNow();
     await commands.ssh_disconnect_all();
+    // A connect sequence begun meanwhile owns the settings and shells now
+    // (the start page's disconnect can be answered after a quick click on a server).
+    if (generation !== s.connectGenerationNow()) return;
     s.activeSessions = {};
     s.sessionConfig = null;
   },
@@ -192,6 +196,11 @@ export class SocketService extends EventEmitter {
   private connectTail: Promise<void> = Promise.resolve();
   private connectsPending = 0;
   private connectGeneration = 0;
+
+  /** Counts the connect sequences begun so far. */
+  connectGenerationNow(): number {
+    return this.connectGeneration;
+  }
 
   constructor() {
     super();
