@@ -178,7 +178,7 @@ TEST_F(Dispatcher, EveryThrownExceptionBecomesTheAnswer) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const app::dispatch::CommandEntry entry{c.name, c.run, nullptr, false, {}};
+        const app::dispatch::CommandEntry entry{c.name, c.run, nullptr, false, {}, {}};
         auto answer = std::make_shared<std::promise<Answer>>();
         auto future = answer->get_future();
         platform::CallRecord record;

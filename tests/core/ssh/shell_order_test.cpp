@@ -1,6 +1,7 @@
-// Bytes typed into a shell through the dispatcher, as the page sends them: one
-// call per keystroke, also while the shell is still opening. The shell must
-// get every byte, in the order the calls were made.
+// Calls on shells and sessions through the dispatcher, as the page sends
+// them, take effect in the order they were made: bytes typed into a shell
+// (one call per keystroke, also while the shell is still opening), and
+// connects and disconnects.
 
 #include <algorithm>
 #include <future>
@@ -121,6 +122,43 @@ void ShellOrderTest::type_and_check(bool while_opening) {
 TEST_F(ShellOrderTest, KeystrokesReachAnOpenShellWholeAndInOrder) { type_and_check(false); }
 
 TEST_F(ShellOrderTest, KeystrokesSentWhileTheShellOpensWaitForIt) { type_and_check(true); }
+
+// A disconnect sent right behind a connect (a workspace closed while it still
+// connects) must drop the session that connect stores; one sent right before
+// it (the start page's, answered late) must leave it.
+TEST_F(ShellOrderTest, ConnectsAndDisconnectsTakeEffectInTheOrderSent) {
+    ConsoleCapture quiet;
+    // What one connect stores (its file session too).
+    auto lone = send("ssh_connect", connect_args());
+    ASSERT_TRUE(wait(lone).ok);
+    const std::size_t stored = m_state.sessions.session_count();
+    ASSERT_GT(stored, 0u);
+    auto dropped = send("ssh_disconnect_all", Json::object());
+    ASSERT_TRUE(wait(dropped).ok);
+    ASSERT_EQ(m_state.sessions.session_count(), 0u);
+
+    struct Case {
+        const char* name;
+        std::vector<const char*> calls;
+        bool connected;
+    };
+    for (const Case& c : {Case{"connect, then disconnect", {"ssh_connect", "ssh_disconnect_all"}, false},
+                          Case{"connect, file session, then disconnect",
+                               {"ssh_connect", "sftp_connect", "ssh_disconnect_all"}, false},
+                          Case{"disconnect, then connect", {"ssh_disconnect_all", "ssh_connect"}, true}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::future<Answer>> answers;
+        for (const char* name : c.calls)
+            answers.push_back(send(name, std::string(name) == "ssh_disconnect_all" ? Json::object() : connect_args()));
+        for (auto& a : answers) {
+            const Answer got = wait(a);
+            EXPECT_TRUE(got.ok) << got.text;
+        }
+        EXPECT_EQ(m_state.sessions.session_count(), c.connected ? stored : 0u);
+        auto cleanup = send("ssh_disconnect_all", Json::object());
+        EXPECT_TRUE(wait(cleanup).ok);
+    }
+}
 
 }  // namespace
 }  // namespace sshtest

@@ -127,6 +127,15 @@ template <Key Name, auto Body, class... Args>
 constexpr CommandEntry shell_entry() {
     CommandEntry e = entry<Name, Body, Args...>();
     e.lane = "shell";
+    e.lane_key = "sessionId";
+    return e;
+}
+
+// A command that stores or drops sessions (see `lane`).
+template <Key Name, auto Body, class... Args>
+constexpr CommandEntry connection_entry() {
+    CommandEntry e = entry<Name, Body, Args...>();
+    e.lane = "connections";
     return e;
 }
 
@@ -135,14 +144,14 @@ namespace c = app::commands;
 // One row per command: name, body, then its arguments in reading order.
 constexpr CommandEntry kCommands[] = {
     // SSH sessions and shells
-    entry<"ssh_connect", c::ssh_connect, State, Text<"sessionId">, Any<"config">>(),
+    connection_entry<"ssh_connect", c::ssh_connect, State, Text<"sessionId">, Any<"config">>(),
     entry<"ssh_execute_command", c::ssh_execute_command, State, Text<"sessionId">, NulFree<"command">,
           OptText<"stdin">>(),
     shell_entry<"ssh_open_shell", c::ssh_open_shell, App, State, Text<"sessionId">, U16<"cols">, U16<"rows">>(),
     shell_entry<"ssh_write", c::ssh_write, State, Text<"sessionId">, Text<"data">>(),
     shell_entry<"ssh_resize", c::ssh_resize, State, Text<"sessionId">, U16<"cols">, U16<"rows">>(),
     shell_entry<"ssh_close_shell", c::ssh_close_shell, State, Text<"sessionId">>(),
-    entry<"ssh_disconnect_all", c::ssh_disconnect_all, State>(),
+    connection_entry<"ssh_disconnect_all", c::ssh_disconnect_all, State>(),
     // SSH client, keys, data files, links
     entry<"check_ssh_installation", c::check_ssh_installation>(),
     entry<"check_ssh_keys", c::check_ssh_keys>(),
@@ -151,7 +160,7 @@ constexpr CommandEntry kCommands[] = {
     entry<"read_data_from_file", c::read_data_from_file, NulFree<"path">>(),
     entry<"open_external_link", c::open_external_link, Text<"url">>(),
     // Remote files
-    entry<"sftp_connect", c::sftp_connect, State, Text<"sessionId">, Any<"config">>(),
+    connection_entry<"sftp_connect", c::sftp_connect, State, Text<"sessionId">, Any<"config">>(),
     entry<"sftp_list", c::sftp_list, State, Text<"sessionId">, NulFree<"path">>(),
     entry<"sftp_create_directory", c::sftp_create_directory, State, Text<"sessionId">, NulFree<"path">>(),
     entry<"sftp_rename", c::sftp_rename, State, Text<"sessionId">, NulFree<"oldPath">, NulFree<"newPath">>(),

@@ -26,11 +26,17 @@ struct CommandEntry {
     core::Result<void> (*check)(const ArgReader&);
     // False for commands that read no JSON argument at all.
     bool reads_arguments;
-    // Non-empty for commands that act on one interactive shell: calls naming
-    // the same shell (the text argument `sessionId`) run one at a time, in the
-    // order they arrived, so typed bytes reach the shell in the order typed
-    // and a write sent while its shell still opens waits for it.
+    // Non-empty for commands whose calls must take effect in the order they
+    // arrived: the calls of one lane run one at a time, in that order. With
+    // `lane_key`, each value of that text argument is a lane of its own.
+    // - "shell" by `sessionId`: opening, typing into, resizing and closing one
+    //   interactive shell, so typed bytes reach it in the order typed and a
+    //   write sent while it still opens waits for it;
+    // - "connections": connecting and dropping every session, so a disconnect
+    //   sent before a connect never drops the new session, and one sent after
+    //   it never leaves it stored.
     std::string_view lane = {};
+    std::string_view lane_key = {};
 };
 
 // Every command, in the order of their owning subsystems.

@@ -28,6 +28,17 @@ void run_command_task(const CommandEntry& entry, platform::CallRecord& call, con
     }
 }
 
+// The lane a call runs in, or "" for none. A call whose lane key is not a
+// readable text needs none: it fails on its arguments.
+std::string lane_of(const CommandEntry& entry, const core::Json& args) {
+    if (entry.lane.empty()) return {};
+    if (entry.lane_key.empty()) return std::string(entry.lane);
+    if (!args.is_object()) return {};
+    auto it = args.find(entry.lane_key);
+    if (it == args.end() || !it->is_string()) return {};
+    return std::string(entry.lane) + ":" + it->get<std::string>();
+}
+
 }  // namespace
 
 void start_command_task(const CommandEntry& entry, platform::CallRecord&& call, const DispatchContext& ctx) {
@@ -37,14 +48,7 @@ void start_command_task(const CommandEntry& entry, platform::CallRecord&& call, 
     TaskEnv env{&ctx.state, ctx.app};
     platform::ReplyHandle reply = call.reply;  // kept to answer if the task cannot start
     try {
-        // A call without a readable `sessionId` needs no lane: it fails on
-        // its arguments.
-        const core::Json* key = nullptr;
-        if (!entry.lane.empty() && call.args.is_object()) {
-            auto it = call.args.find("sessionId");
-            if (it != call.args.end() && it->is_string()) key = &*it;
-        }
-        std::string lane = key ? std::string(entry.lane) + ":" + key->get<std::string>() : std::string();
+        const std::string lane = lane_of(entry, call.args);
         auto task = [&entry, call = std::move(call), env = std::move(env)]() mutable {
             run_command_task(entry, call, env);
         };

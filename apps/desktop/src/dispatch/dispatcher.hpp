@@ -21,9 +21,9 @@ struct DispatchContext {
 // Matches `call.name` exactly against the program's commands.
 // - A match starts one task on `ctx.runtime`, which takes `call` over, reads
 //   its arguments, runs the command and answers `call.reply` exactly once
-//   (a JSON value, or the error text). Returns true at once. The task of a
-//   command on one shell starts once the earlier calls naming that shell
-//   have been answered (CommandEntry::lane).
+//   (a JSON value, or the error text). Returns true at once. A command with
+//   a lane (CommandEntry::lane) starts once the earlier calls of its lane
+//   have been answered.
 // - No match returns false and leaves `call` untouched and unanswered: the
 //   channel then rejects it with "command {name} not found".
 // Never blocks and takes no lock; callable from any thread.
