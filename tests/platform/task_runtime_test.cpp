@@ -60,12 +60,23 @@ TEST(TaskRuntime, ALaneRunsItsTasksOneAtATimeInOrderBesideOtherLanes) {
     std::vector<std::vector<int>> seen(kLanes);
     std::vector<std::atomic<int>> running(kLanes);
     std::atomic<int> overlaps{0};
-    std::latch done(kLanes * kTasks);
-    // A lane whose first task blocks must hold back only its own later tasks.
+    // The last task of all ends the wait; a task behind a blocked one says when it ran.
+    std::atomic<int> remaining{kLanes * kTasks};
+    std::promise<void> all_done;
+    std::promise<void> late_ran;
     std::latch release(1);
-    std::atomic<bool> blocked_ran_late{false};
+    // Lets the blocked task go on every way out of the test, failed asserts included.
+    struct Unblock {
+        std::latch& latch;
+        bool done = false;
+        void now() {
+            if (!done) latch.count_down();
+            done = true;
+        }
+        ~Unblock() { now(); }
+    } unblock{release};
     runtime.spawn_in_lane("blocked", [&] { release.wait(); });
-    runtime.spawn_in_lane("blocked", [&] { blocked_ran_late = true; });
+    runtime.spawn_in_lane("blocked", [&] { late_ran.set_value(); });
     for (int i = 0; i < kTasks; ++i) {
         for (int lane = 0; lane < kLanes; ++lane) {
             runtime.spawn_in_lane("lane " + std::to_string(lane), [&, lane, i] {
@@ -75,14 +86,15 @@ TEST(TaskRuntime, ALaneRunsItsTasksOneAtATimeInOrderBesideOtherLanes) {
                     seen[lane].push_back(i);
                 }
                 running[lane].fetch_sub(1);
-                done.count_down();
+                if (remaining.fetch_sub(1) == 1) all_done.set_value();
             });
         }
     }
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (!done.try_wait() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
-    ASSERT_TRUE(done.try_wait()) << "the lanes did not finish while another lane was blocked";
-    EXPECT_FALSE(blocked_ran_late.load());
+    // A lane whose first task blocks holds back only its own later tasks.
+    ASSERT_EQ(all_done.get_future().wait_for(30s), std::future_status::ready)
+        << "the lanes did not finish while another lane was blocked";
+    auto late = late_ran.get_future();
+    EXPECT_NE(late.wait_for(0s), std::future_status::ready) << "a task ran before the one ahead of it in its lane ended";
     EXPECT_EQ(overlaps.load(), 0);
     for (int lane = 0; lane < kLanes; ++lane) {
         std::vector<int> expected(kTasks);
@@ -90,12 +102,8 @@ TEST(TaskRuntime, ALaneRunsItsTasksOneAtATimeInOrderBesideOtherLanes) {
         std::lock_guard lock(mutex);
         EXPECT_EQ(seen[lane], expected) << "lane " << lane;
     }
-    release.count_down();
-    auto after = runtime.spawn_blocking([] {});
-    ASSERT_EQ(after.wait_for(10s), std::future_status::ready);
-    const auto end = std::chrono::steady_clock::now() + 10s;
-    while (!blocked_ran_late.load() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
-    EXPECT_TRUE(blocked_ran_late.load()) << "the task behind the blocking one never ran";
+    unblock.now();
+    EXPECT_EQ(late.wait_for(30s), std::future_status::ready) << "the task behind the blocking one never ran";
 }
 
 TEST(TaskRuntime, ALaneThatEmptiedStartsAgain) {

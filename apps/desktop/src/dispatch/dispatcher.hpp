@@ -26,7 +26,8 @@ struct DispatchContext {
 //   have been answered.
 // - No match returns false and leaves `call` untouched and unanswered: the
 //   channel then rejects it with "command {name} not found".
-// Never blocks and takes no lock; callable from any thread.
+// Never blocks (it takes only the runtime's short queue locks); callable from
+// any thread.
 bool dispatch_command(platform::CallRecord&& call, const DispatchContext& ctx);
 
 }  // namespace app
